@@ -1,0 +1,15 @@
+# Writes the built-in icon files into a C++ source as byte arrays.
+# Inputs: OUT (file to write), DIR (folder of the .ico files), NAMES (list of icon names).
+set(body "// Generated from src/common/icons/*.ico; do not edit.\n#include \"common/icons.h\"\n\nnamespace orvane::icons::detail {\n")
+set(table "")
+foreach(name IN LISTS NAMES)
+  file(READ ${DIR}/${name}.ico hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "static const unsigned char ${name}_ico[${size}] = {${bytes}};\n")
+  string(APPEND table "    {\"${name}\", {${name}_ico, ${size}}},\n")
+endforeach()
+string(APPEND body "\nconst std::vector<std::pair<std::string_view, std::span<const unsigned char>>>& files() {\n")
+string(APPEND body "  static const std::vector<std::pair<std::string_view, std::span<const unsigned char>>> all = {\n${table}  };\n  return all;\n}\n\n}  // namespace orvane::icons::detail\n")
+file(WRITE ${OUT} "${body}")

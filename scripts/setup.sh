@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12. Run as root; safe to run again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libsystemd-dev
+  python3
+)
+
+# cpp-httplib is used as its single header from Debian's source package (the binary package
+# splits it into a header and a library whose settings we cannot change).
+src_list=/etc/apt/sources.list.d/orvane-src.sources
+updated=no
+if [ ! -f "$src_list" ]; then
+  cat >"$src_list" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -q
+  updated=yes
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$updated" = yes ] || apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+deps="$top/build/deps"
+if [ ! -f "$deps/cpp-httplib/httplib.h" ]; then
+  work=$(mktemp -d)
+  (cd "$work" && apt-get source -q cpp-httplib >/dev/null 2>&1) || {
+    apt-get update -q && (cd "$work" && apt-get source -q cpp-httplib)
+  }
+  mkdir -p "$deps/cpp-httplib"
+  cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$deps/cpp-httplib/"
+  rm -rf "$work"
+fi

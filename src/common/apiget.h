@@ -1,0 +1,28 @@
+#pragma once
+// Fetches a JSON document for the templates.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/templates.h"
+
+namespace orvane {
+
+// A fetch that never answers must not hold its caller for ever.
+inline constexpr std::chrono::seconds kApiFetchTimeout{30};
+
+struct ApiGetter {
+  Parser parser;
+
+  const nlohmann::json& Data() const { return parser.Data; }
+  Result<std::string> ParseTemplate(std::string_view tmpl) const { return parser.ParseTemplate(tmpl); }
+};
+
+// GETs the address (http or https, redirects followed) and decodes its body as exactly one
+// JSON value; the status code is not looked at.
+Result<ApiGetter> NewApiGet(const std::string& address,
+                            std::chrono::milliseconds timeout = kApiFetchTimeout);
+
+}  // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+// The built-in icon set: six Windows icon files compiled into the programs.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::icons {
+
+// Raw .ico bytes of a built-in icon; names are compared exactly.
+std::optional<std::span<const unsigned char>> Get(std::string_view name);
+
+// The base64 text of a built-in icon's file, or nothing for an unknown name.
+std::optional<std::string> GetB64(std::string_view name);
+
+// Names of the set, in alphabetical order.
+std::vector<std::string> Names();
+
+namespace detail {
+const std::vector<std::pair<std::string_view, std::span<const unsigned char>>>& files();
+}
+
+}  // namespace orvane::icons
