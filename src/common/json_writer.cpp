@@ -1,0 +1,188 @@
+#include "common/json_writer.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "common/number_text.h"
+
+namespace orvane {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is invalid
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t validUtf8Length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t start = 0;  // first byte not yet copied
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t len = validUtf8Length(text.substr(i));
+      // U+2028 and U+2029 end lines in JavaScript.
+      const bool lineSeparator = len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                                 (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
+      if (len != 0 && !lineSeparator) {
+        i += len;
+        continue;
+      }
+      out.append(text, start, i - start);
+      if (lineSeparator) {
+        out += (text[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out += "\\ufffd";
+        ++i;
+      }
+      start = i;
+      continue;
+    }
+    out.append(text, start, i - start);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+    start = i;
+  }
+  out.append(text, start, text.size() - start);
+  out += '"';
+}
+
+void JsonWriter::beginObject() {
+  beforeValue();
+  out_ += '{';
+  comma_ = false;
+}
+
+void JsonWriter::endObject() {
+  out_ += '}';
+  comma_ = true;
+}
+
+void JsonWriter::beginArray() {
+  beforeValue();
+  out_ += '[';
+  comma_ = false;
+}
+
+void JsonWriter::endArray() {
+  out_ += ']';
+  comma_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  beforeValue();
+  AppendJsonString(out_, name);
+  out_ += ':';
+  comma_ = false;
+}
+
+void JsonWriter::string(std::string_view text) {
+  beforeValue();
+  AppendJsonString(out_, text);
+  comma_ = true;
+}
+
+void JsonWriter::integer(std::int64_t value) {
+  beforeValue();
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out_.append(buf, end);
+  comma_ = true;
+}
+
+void JsonWriter::number(double value) {
+  beforeValue();
+  out_ += JsonNumberText(value);
+  comma_ = true;
+}
+
+void JsonWriter::boolean(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+  comma_ = true;
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+  comma_ = true;
+}
+
+void JsonWriter::value(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded: null(); break;
+    case T::boolean: boolean(v.get<bool>()); break;
+    case T::number_integer: integer(v.get<std::int64_t>()); break;
+    case T::number_unsigned: {
+      beforeValue();
+      out_ += std::to_string(v.get<std::uint64_t>());
+      comma_ = true;
+      break;
+    }
+    case T::number_float: number(v.get<double>()); break;
+    case T::string: string(v.get_ref<const std::string&>()); break;
+    case T::array:
+      beginArray();
+      for (const auto& element : v) value(element);
+      endArray();
+      break;
+    case T::object:
+      // std::map keeps the members sorted by key, byte by byte.
+      beginObject();
+      for (const auto& [name, member] : v.items()) {
+        key(name);
+        value(member);
+      }
+      endObject();
+      break;
+    case T::binary: null(); break;
+  }
+}
+
+}  // namespace orvane

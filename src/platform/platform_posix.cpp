@@ -1,0 +1,144 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane::platform {
+
+namespace {
+
+Error systemError(std::string_view op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
+}
+
+// Closes a descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<void> makeDirectories(const std::string& path) {
+  // Create each missing level from the top down.
+  for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+    const std::string level = path.substr(0, pos);
+    if (!level.empty() && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+      return systemError("mkdir", level, errno);
+    }
+    if (pos == std::string::npos) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<User> CurrentUser() {
+  const uid_t uid = ::geteuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  const int err = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
+  if (found == nullptr) {
+    return Error{"user: unknown userid " + std::to_string(uid) + (err != 0 ? std::string(": ") + std::strerror(err) : "")};
+  }
+  User user{pw.pw_name, pw.pw_dir ? pw.pw_dir : ""};
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') user.home = home;
+  while (user.home.size() > 1 && user.home.back() == '/') user.home.pop_back();
+  return user;
+}
+
+std::string ConfigRoot(const User& user) {
+  // Relative values are to be ignored, as the XDG base directory rules say.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    std::string root = xdg;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+  }
+  return user.home + "/.config";
+}
+
+std::string ProgramPath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<void> EnsureDirectory(const std::string& path) {
+  if (DIR* dir = ::opendir(path.c_str()); dir != nullptr) {
+    ::closedir(dir);
+    return {};
+  }
+  if (errno != ENOENT) return systemError("open", path, errno);
+  return makeDirectories(path);
+}
+
+Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (outcome != nullptr) outcome->missing = errno == ENOENT;
+    return systemError("open", path, errno);
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("read", path, errno);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  {
+    Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (file.fd < 0) return systemError("open", temp, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return systemError("write", temp, err);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.fd) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return systemError("sync", temp, err);
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return systemError("rename", temp, err);
+  }
+  return {};
+}
+
+std::int64_t NowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,152 @@
+#include "orvane/config/cfg.h"
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "common/templates.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+namespace {
+
+Entry makeEntry(std::string name, std::string_view type, std::string tooltip, EntryData data = {}) {
+  return Entry{.Name = std::move(name), .Type = std::string(type), .Tooltip = std::move(tooltip), .Data = std::move(data)};
+}
+
+// "https://duckduckgo.com/" gives "duckduckgo.com".
+std::string hostOf(std::string_view address) {
+  if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
+  return std::string(address.substr(0, address.find('/')));
+}
+
+template <class T>
+bool convertInto(const nlohmann::json& generic, Entry& entry) {
+  auto record = DecodeData<T>(generic);
+  if (!record) return false;
+  entry.Data = std::move(*record);
+  return true;
+}
+
+}  // namespace
+
+void Base::defaultSettings() {
+  SetLocalPort(kDefaultPort);
+  Version = "0.1.0";
+  UpdateNotify = true;
+  AutoRestart = true;
+  LocalPortExpose = false;
+  Registry = Hosts{};
+
+  Host host;
+  host.ID = 5;
+  host.Name = "Kestrel";
+  host.Tooltip = "Default custom tray";
+  host.ShowName = true;
+  host.AutoStart = true;
+  host.Icon = {.IsDefault = true, .Defaultname = "kestrel", .B64 = ""};
+
+  const std::string search = build::kSearchSite;
+  const std::string maker = build::kMakerSite;
+  const std::string nameTemplate = "Weather {{[[0]].City}}, {{[[0]].Country}}";
+  const std::string tooltipTemplate = "Currently {{[[0]].Temperature.celcius}} °C";
+  host.AddEntry(makeEntry("Settings", kind::kSettings, "Open settings"));
+  host.AddEntry(makeEntry("Program folder", kind::kOpenFolder, "Opens the Orvane base folder",
+                          EntryOpenFolderData{programDir_}));
+  host.AddEntry(makeEntry("About", kind::kOpenUrl, "More information", EntryOpenUrlData{build::kProductPage}));
+  host.AddEntry(makeEntry("", kind::kSeparator, ""));
+  host.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostOf(search), EntryOpenUrlData{search}));
+  host.AddEntry(makeEntry("YouTube", kind::kOpenUrl, "Open Youtube", EntryOpenUrlData{build::kVideoSite}));
+  host.AddEntry(makeEntry(build::kMakerName, kind::kOpenUrl, "Open " + hostOf(maker), EntryOpenUrlData{maker}));
+  host.AddEntry(makeEntry("", kind::kSeparator, ""));
+  ApiGetData weather;
+  weather.ApiUrl = build::kExampleFeed;
+  weather.Interval = 30;
+  weather.TemplateName = nameTemplate;
+  weather.TemplateUrl = std::string(build::kWebSearch) + "/search?q=weather {{[[0]].City}} {{[[0]].Country}}";
+  weather.TemplateTooltip = tooltipTemplate;
+  weather.DType = kind::kOpenUrl;
+  host.AddEntry(makeEntry(ParseEmpty(nameTemplate), kind::kApiGet, ParseEmpty(tooltipTemplate), std::move(weather)));
+  Registry.Update(host);
+}
+
+void Base::fixEntries(Host& host) {
+  for (auto& entry : host.Entries) {
+    const auto* generic = std::get_if<nlohmann::json>(&entry.Data);
+    if (generic == nullptr) continue;
+    // Data that does not convert stays as read, so that saving writes it back unchanged.
+    if (entry.Type == kind::kApiGet) {
+      if (auto api = ApiGetDataFromMap(*generic)) entry.Data = std::move(*api);
+    } else if (entry.Type == kind::kCommand) {
+      convertInto<EntryCommandData>(*generic, entry);
+    } else if (entry.Type == kind::kOpenUrl) {
+      convertInto<EntryOpenUrlData>(*generic, entry);
+    } else if (entry.Type == kind::kOpenFolder) {
+      convertInto<EntryOpenFolderData>(*generic, entry);
+    } else if (entry.Type == kind::kSettings) {
+      convertInto<EntryOpenSettingsData>(*generic, entry);
+    }
+  }
+}
+
+Result<void> Base::Load() {
+  if (loaded_) return Error{"config manager already loaded"};
+  SetLocalPort(kDefaultPort);
+  auto dir = appDir_.UserAppDataDir();
+  if (!dir) return Error{dir.error()};
+  const std::string path = *dir + kSettingsFile;
+
+  platform::ReadOutcome outcome;
+  auto text = platform::ReadFile(path, &outcome);
+  if (!text && outcome.missing) {
+    defaultSettings();
+    Firstload = true;
+  } else if (!text) {
+    return Error{text.error()};
+  } else {
+    auto parsed = ParseJson(*text);
+    if (!parsed) return Error{path + ": " + parsed.error()};
+    if (!parsed->is_object()) return Error{path + ": expected an object, found " + parsed->type_name()};
+    if (auto read = ReadJson(*parsed, *this); !read) return Error{path + ": " + read.error()};
+    for (auto& [key, host] : Registry.jsonValue()) {
+      host->State = state::kStopped;
+      host->RestartRequired = false;
+      fixEntries(*host);
+      host->count = 0;
+      for (const auto& entry : host->Entries) host->count = std::max(host->count, entry.ID);
+    }
+  }
+  Registry.InitIco();
+  for (const auto& [key, host] : Registry.items()) highestID_ = std::max(highestID_, host->ID);
+  loaded_ = true;
+  return {};
+}
+
+std::string Base::Encode() {
+  std::lock_guard lock(portMutex_);
+  return ToJson(*this);
+}
+
+Result<void> Base::Save() {
+  auto dir = appDir_.UserAppDataDir();
+  if (!dir) return Error{dir.error()};
+  return platform::WriteFileAtomic(*dir + kSettingsFile, Encode());
+}
+
+std::int64_t Base::LocalPortGet() {
+  std::lock_guard lock(portMutex_);
+  return LocalPort;
+}
+
+void Base::SetLocalPort(std::int64_t port) {
+  std::lock_guard lock(portMutex_);
+  LocalPort = port;
+}
+
+void Base::PortNew() {
+  std::lock_guard lock(portMutex_);
+  if (LocalPort == kLastPort) LocalPort = kDefaultPort;
+  ++LocalPort;
+}
+
+}  // namespace orvane

@@ -1,0 +1,56 @@
+#include "orvane/config/hosts.h"
+
+#include <algorithm>
+
+#include "common/icons.h"
+
+namespace orvane {
+
+namespace {
+constexpr std::string_view kFallbackIcon = "brick";
+}
+
+std::shared_ptr<Host> Hosts::GetHost(std::int64_t id) const {
+  for (const auto& [key, host] : items_) {
+    if (host->ID == id) return host;
+  }
+  return nullptr;
+}
+
+bool Hosts::Delete(std::int64_t id) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->second->ID == id) {
+      items_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<Host> Hosts::Update(const Host& host) {
+  auto stored = std::make_shared<Host>(host);
+  items_[std::to_string(host.ID)] = stored;
+  return stored;
+}
+
+std::vector<std::shared_ptr<Host>> Hosts::GetList() const {
+  std::vector<std::shared_ptr<Host>> list;
+  list.reserve(items_.size());
+  for (const auto& [key, host] : items_) list.push_back(host);
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
+  return list;
+}
+
+void Hosts::InitIco() {
+  for (auto& [key, host] : items_) {
+    if (!host->Icon.IsDefault) continue;
+    if (auto b64 = icons::GetB64(host->Icon.Defaultname)) {
+      host->Icon.B64 = std::move(*b64);
+    } else {
+      host->Icon.Defaultname = kFallbackIcon;
+      host->Icon.B64 = *icons::GetB64(kFallbackIcon);
+    }
+  }
+}
+
+}  // namespace orvane

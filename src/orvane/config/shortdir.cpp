@@ -1,0 +1,30 @@
+#include "orvane/config/shortdir.h"
+
+#include "platform/platform.h"
+
+namespace orvane::shortdir {
+
+Result<std::string> AppDataDir::UserAppDataDir() {
+  if (!appDir_.empty()) return appDir_;
+  constexpr char sep = platform::kSeparator;
+  const std::string dir = root_ + sep + "Drelling" + sep + "Orvane";
+  if (auto made = platform::EnsureDirectory(dir); !made) return Error{made.error()};
+  appDir_ = dir + sep;
+  return appDir_;
+}
+
+std::string ProgramFolderOf(std::string_view path, char separator) {
+  const char doubled[] = {separator, separator};
+  std::string single;
+  single.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    single += path[i];
+    if (path.substr(i, 2) == std::string_view(doubled, 2)) ++i;
+  }
+  const std::size_t last = single.rfind(separator);
+  return single.substr(0, last == std::string::npos ? 0 : last) + separator;
+}
+
+std::string Get() { return ProgramFolderOf(platform::ProgramPath(), platform::kSeparator); }
+
+}  // namespace orvane::shortdir

@@ -1,0 +1,44 @@
+#pragma once
+// The one JSON writer of both programs: compact, record members in declaration order, map
+// members sorted by key, <>& and U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace orvane {
+
+class JsonWriter {
+ public:
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void integer(std::int64_t value);
+  void number(double value);
+  void boolean(bool value);
+  void null();
+  // A generic value as parsed; its object members come out sorted by key.
+  void value(const nlohmann::json& value);
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void beforeValue() {
+    if (comma_) out_ += ',';
+  }
+
+  std::string out_;
+  bool comma_ = false;
+};
+
+// Appends `text` as a quoted JSON string.
+void AppendJsonString(std::string& out, std::string_view text);
+
+}  // namespace orvane

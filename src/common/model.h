@@ -1,0 +1,147 @@
+#pragma once
+// The tray description: what one tray icon shows, shared by the server and the tray process.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_record.h"
+#include "common/result.h"
+
+namespace orvane {
+
+struct Icon {
+  bool IsDefault = false;
+  std::string Defaultname;
+  std::string B64;  // the whole .ico file, standard base64
+
+  static constexpr auto fields() {
+    return std::tuple{field("IsDefault", &Icon::IsDefault), field("Defaultname", &Icon::Defaultname),
+                      field("B64", &Icon::B64)};
+  }
+};
+
+struct EntryOpenUrlData {
+  std::string Location;
+  static constexpr auto fields() { return std::tuple{field("location", &EntryOpenUrlData::Location)}; }
+};
+
+struct EntryOpenFolderData {
+  std::string Location;
+  static constexpr auto fields() { return std::tuple{field("location", &EntryOpenFolderData::Location)}; }
+};
+
+struct EntryCommandData {
+  std::string Command;
+  static constexpr auto fields() { return std::tuple{field("command", &EntryCommandData::Command)}; }
+
+  // Program and arguments, cut at every single space; quotes are ordinary characters.
+  std::pair<std::string, std::vector<std::string>> Split() const;
+};
+
+// Carried and stored only: a settings entry always opens the settings page.
+struct EntryOpenSettingsData {
+  std::string Location;
+  static constexpr auto fields() { return std::tuple{field("location", &EntryOpenSettingsData::Location)}; }
+};
+
+struct ApiGetData {
+  std::string ApiUrl;
+  // Built by the tray process from the templates; never stored.
+  std::string ParsedUrl;
+  std::string ParsedCommand;
+  std::vector<std::string> ParsedArgs;
+  std::int64_t Interval = 0;  // seconds
+  std::string TemplateName;
+  std::string TemplateCommand;
+  std::string TemplateUrl;
+  std::string TemplateTooltip;
+  std::string DType;  // what a click does: "openurl", "command", anything else nothing
+
+  static constexpr auto fields() {
+    return std::tuple{field("apiurl", &ApiGetData::ApiUrl),
+                      field("interval", &ApiGetData::Interval),
+                      field("template_name", &ApiGetData::TemplateName),
+                      field("template_command", &ApiGetData::TemplateCommand),
+                      field("template_url", &ApiGetData::TemplateUrl),
+                      field("template_tooltip", &ApiGetData::TemplateTooltip),
+                      field("dtype", &ApiGetData::DType)};
+  }
+};
+
+// An entry's data: null, the generic value as read (until it is turned into its kind's
+// record, or kept as read when it does not convert), or the kind's record.
+using EntryData = std::variant<std::monostate, nlohmann::json, EntryOpenUrlData, EntryOpenFolderData,
+                               EntryCommandData, EntryOpenSettingsData, ApiGetData>;
+
+void writeJsonValue(JsonWriter& w, const EntryData& data);
+void readJsonValue(const nlohmann::json& j, EntryData& data);
+
+namespace kind {
+inline constexpr std::string_view kOpenUrl = "openurl";
+inline constexpr std::string_view kOpenFolder = "openfolder";
+inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kSettings = "settings";
+inline constexpr std::string_view kSeparator = "separator";
+inline constexpr std::string_view kApiGet = "apiget";
+}  // namespace kind
+
+struct Entry {
+  std::string Name{};
+  std::string Type{};  // the kind tag, "dtype"
+  std::string Tooltip{};
+  EntryData Data{};
+  std::int64_t ID = 0;
+
+  static constexpr auto fields() {
+    return std::tuple{field("name", &Entry::Name), field("dtype", &Entry::Type), field("tooltip", &Entry::Tooltip),
+                      field("data", &Entry::Data), field("id", &Entry::ID)};
+  }
+};
+
+struct Response {
+  orvane::Icon Icon;
+  std::string Name;
+  std::string Tooltip;
+  std::vector<Entry> Entries;
+  bool ShowName = false;
+  std::int64_t ID = 0;
+  std::int64_t count = 0;  // highest entry id handed out; never stored
+  bool HasNewVersion = false;
+  std::string HID;  // liveness key of the current tray-process run
+
+  static constexpr auto fields() {
+    return std::tuple{field("icon", &Response::Icon),
+                      field("name", &Response::Name),
+                      field("tooltip", &Response::Tooltip),
+                      field("tentries", &Response::Entries, true),
+                      field("show_name", &Response::ShowName),
+                      field("id", &Response::ID),
+                      field("has_new_version", &Response::HasNewVersion),
+                      field("hid", &Response::HID)};
+  }
+
+  // Gives the entry the next id (11 and up) and appends it.
+  void AddEntry(Entry entry);
+  // Position of the first entry with this id, or -1.
+  std::int64_t FindEntryIndexWithID(std::int64_t id) const;
+};
+
+// Builds API entry data from its generic form. Every one of the seven members must be there
+// with its JSON type; "interval" loses its fraction.
+Result<ApiGetData> ApiGetDataFromMap(const nlohmann::json& data);
+
+// Fills a simple data record from its generic form by member name.
+template <class T>
+Result<T> DecodeData(const nlohmann::json& data) {
+  if (!data.is_object()) return Error{"data is not an object"};
+  T record;
+  if (auto r = ReadJson(data, record); !r) return Error{r.error()};
+  return record;
+}
+
+}  // namespace orvane

@@ -1,0 +1,71 @@
+#pragma once
+// The server's configuration: settings.json in the user's application data folder, mirrored
+// by one object that is loaded once and written back whole after every change.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/result.h"
+#include "orvane/config/hosts.h"
+#include "orvane/config/shortdir.h"
+
+namespace orvane {
+
+inline constexpr std::int64_t kDefaultPort = 28100;
+inline constexpr std::int64_t kLastPort = 28125;
+inline constexpr const char* kSettingsFile = "settings.json";
+
+class Base {
+ public:
+  // `programDir` is where the program lies; the default menu's folder entry opens it.
+  Base(shortdir::AppDataDir appDir, std::string programDir)
+      : appDir_(std::move(appDir)), programDir_(std::move(programDir)) {}
+
+  // Fills the object from the file, or from the defaults when there is none. Once only.
+  Result<void> Load();
+  // Writes the whole object; a crash during the write leaves the previous file.
+  Result<void> Save();
+  // The file's text as Save writes it.
+  std::string Encode();
+
+  std::int64_t LocalPortGet();
+  void SetLocalPort(std::int64_t port);
+  // Moves to the next port: 28101 to 28125, round again after 28125.
+  void PortNew();
+
+  // A new tray-host id, above every id loaded or handed out.
+  std::int64_t NewID() { return ++highestID_; }
+
+  Result<std::string> UserAppDataDir() { return appDir_.UserAppDataDir(); }
+
+  std::string Version;
+  Hosts Registry;
+  bool Firstload = false;  // no file was found; never stored
+  bool UpdateNotify = false;
+  bool AutoRestart = false;
+  bool LocalPortExpose = false;
+
+  static constexpr auto fields() {
+    return std::tuple{field("local_port", &Base::LocalPort),
+                      field("version", &Base::Version),
+                      field("tray_hosts", &Base::Registry),
+                      field("update_notify", &Base::UpdateNotify),
+                      field("auto_restart", &Base::AutoRestart),
+                      field("local_port_expose", &Base::LocalPortExpose)};
+  }
+
+ private:
+  void defaultSettings();
+  // Turns the generic entry data of a freshly read host into its kinds' records.
+  static void fixEntries(Host& host);
+
+  std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
+  std::mutex portMutex_;
+  shortdir::AppDataDir appDir_;
+  std::string programDir_;
+  bool loaded_ = false;
+  std::int64_t highestID_ = 0;
+};
+
+}  // namespace orvane

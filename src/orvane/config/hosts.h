@@ -1,0 +1,56 @@
+#pragma once
+// The tray-host registry: every configured tray icon, keyed by its id in decimal.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/model.h"
+
+namespace orvane {
+
+// Process states of a tray host.
+namespace state {
+inline constexpr std::int64_t kStopped = 0;
+inline constexpr std::int64_t kError = 1;  // shown by the page, never set by the server
+inline constexpr std::int64_t kRunning = 2;
+inline constexpr std::int64_t kStarting = 3;
+}  // namespace state
+
+struct Host : Response {
+  bool RestartRequired = false;  // changed since its tray process last started
+  std::int64_t State = state::kStopped;
+  bool AutoStart = false;
+
+  static constexpr auto fields() {
+    return std::tuple_cat(Response::fields(),
+                          std::tuple{field("restartrequired", &Host::RestartRequired), field("state", &Host::State),
+                                     field("auto_start", &Host::AutoStart)});
+  }
+
+  void ShouldRestart() { RestartRequired = true; }
+};
+
+class Hosts {
+ public:
+  using Map = std::map<std::string, std::shared_ptr<Host>>;
+
+  std::shared_ptr<Host> GetHost(std::int64_t id) const;
+  bool Delete(std::int64_t id);
+  // Stores a copy of the record under its id, replacing any record there, and returns it.
+  std::shared_ptr<Host> Update(const Host& host);
+  // All records sorted by name, byte by byte.
+  std::vector<std::shared_ptr<Host>> GetList() const;
+  // Fills the picture of every host with a built-in icon; unknown names become "brick".
+  void InitIco();
+
+  Map& jsonValue() { return items_; }
+  const Map& items() const { return items_; }
+
+ private:
+  Map items_;
+};
+
+}  // namespace orvane

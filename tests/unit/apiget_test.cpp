@@ -1,0 +1,150 @@
+#include "common/apiget.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kJson = "application/json";
+
+// One local server for the whole suite; each path answers in its own way.
+class ApiGet : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<httplib::Server>();
+    auto& s = *server_;
+    auto answer = [&s](const char* path, int status, std::string body, const char* type) {
+      s.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, type);
+      });
+    };
+    answer("/weather", 200, R"([{"City":"Paris","Country":"France"}])", kJson);
+    answer("/failure", 500, R"({"error":"broken"})", kJson);
+    answer("/spaced", 200, " \n\t{\"a\":1}\r\n ", kJson);
+    answer("/null", 200, "null", kJson);
+    answer("/string", 200, R"("text")", kJson);
+    answer("/number", 200, "42", kJson);
+    answer("/html", 200, "<html><body>Hello</body></html>", "text/html");
+    answer("/trailing", 200, R"({"a":1} x)", kJson);
+    answer("/two", 200, "{} {}", kJson);
+    answer("/empty", 200, "", kJson);
+    s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/weather"); });
+    s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/feed.json");
+    });
+    s.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(hang_mutex_);
+      hang_released_.wait(lock, [] { return released_; });
+      res.set_content("{}", kJson);
+    });
+
+    port_ = s.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([&s] { s.listen_after_bind(); });
+    // stop() does nothing to a server that has not started yet.
+    while (!s.is_running()) std::this_thread::yield();
+  }
+
+  static void TearDownTestSuite() {
+    {
+      std::lock_guard lock(hang_mutex_);
+      released_ = true;
+    }
+    hang_released_.notify_all();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+  }
+
+  static std::string Url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  static inline std::unique_ptr<httplib::Server> server_;
+  static inline std::thread thread_;
+  static inline int port_ = 0;
+  static inline std::mutex hang_mutex_;
+  static inline std::condition_variable hang_released_;
+  static inline bool released_ = false;
+};
+
+struct Fetched {
+  const char* path;
+  const char* want;  // the decoded document, as JSON text
+};
+
+TEST_F(ApiGet, DecodesAnyJsonAnswer) {
+  const Fetched cases[] = {
+      {"/weather", R"([{"City":"Paris","Country":"France"}])"},
+      {"/failure", R"({"error":"broken"})"},  // the status is not looked at
+      {"/spaced", R"({"a":1})"},
+      {"/null", "null"},
+      {"/string", R"("text")"},
+      {"/number", "42"},
+      {"/moved", R"([{"City":"Paris","Country":"France"}])"},
+  };
+  for (const auto& c : cases) {
+    auto got = NewApiGet(Url(c.path), 5s);
+    ASSERT_TRUE(got.ok()) << c.path << ": " << got.error();
+    EXPECT_EQ(got->Data(), json::parse(c.want)) << c.path;
+  }
+}
+
+TEST_F(ApiGet, FailsWithoutOneJsonValue) {
+  const std::string cases[] = {
+      Url("/html"),     Url("/trailing"), Url("/two"),         Url("/empty"),
+      Url("/to-ftp"),   Url("/missing"),  // 404 without a body
+      "ftp://127.0.0.1/feed.json",
+      "not a url",
+      "http://127.0.0.1:1/",  // nothing listens on port 1
+  };
+  for (const auto& address : cases) {
+    auto got = NewApiGet(address, 5s);
+    ASSERT_FALSE(got.ok()) << address << " gave " << got->Data().dump();
+    EXPECT_FALSE(got.error().empty()) << address;
+  }
+}
+
+TEST_F(ApiGet, GivesUpOnServerThatNeverAnswers) {
+  auto got = NewApiGet(Url("/hang"), 300ms);
+  EXPECT_FALSE(got.ok());
+}
+
+TEST_F(ApiGet, TemplatesOfFetchedDocument) {
+  auto weather = NewApiGet(Url("/weather"), 5s);
+  ASSERT_TRUE(weather.ok()) << weather.error();
+  EXPECT_EQ(weather->ParseTemplate("Weather {{[[0]].City}}, {{[[0]].Country}}").value(),
+            "Weather Paris, France");
+
+  auto absent = NewApiGet(Url("/null"), 5s);
+  ASSERT_TRUE(absent.ok()) << absent.error();
+  EXPECT_EQ(absent->ParseTemplate("{{[[0]].City}} / {{x}}").value(), "<nil> / <nil>");
+}
+
+TEST_F(ApiGet, HttpGetReportsStatusAndBody) {
+  auto got = platform::HttpGet(Url("/failure"), 5s);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->status, 500);
+  EXPECT_EQ(got->body, R"({"error":"broken"})");
+
+  auto moved = platform::HttpGet(Url("/moved"), 0ms);  // zero: no time-out
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->status, 200);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "common/json_record.h"
+#include "common/model.h"
+
+namespace orvane {
+namespace {
+
+Result<Response> readResponse(std::string_view text) {
+  auto parsed = ParseJson(text);
+  if (!parsed) return Error{parsed.error()};
+  Response r;
+  if (auto read = ReadJson(*parsed, r); !read) return Error{read.error()};
+  return r;
+}
+
+TEST(JsonRecordRead, MatchesMembersExactlyFirstThenRegardlessOfCase) {
+  auto lower = readResponse(R"({"icon": {"isdefault": true, "defaultname": "user", "b64": "AAAA"}})");
+  ASSERT_TRUE(lower) << lower.error();
+  EXPECT_TRUE(lower->Icon.IsDefault);
+  EXPECT_EQ(lower->Icon.Defaultname, "user");
+  EXPECT_EQ(lower->Icon.B64, "AAAA");
+
+  auto both = readResponse(R"({"NAME": "loud", "name": "exact", "Tooltip": "tip"})");
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(both->Name, "exact");
+  EXPECT_EQ(both->Tooltip, "tip");
+}
+
+TEST(JsonRecordRead, IgnoresUnknownMembersAndTheServersOwnHostMembers) {
+  auto r = readResponse(
+      R"({"id": 7, "restartrequired": true, "state": 2, "auto_start": true, "whatever": {"deep": [1]}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->ID, 7);
+}
+
+TEST(JsonRecordRead, NullOrMissingMembersLeaveTheFieldAsItWas) {
+  Response r;
+  r.Name = "kept";
+  r.ID = 9;
+  r.Entries.push_back(Entry{.Name = "old"});
+  ASSERT_TRUE(ReadJson(*ParseJson(R"({"name": null, "tooltip": "new"})"), r));
+  EXPECT_EQ(r.Name, "kept");
+  EXPECT_EQ(r.ID, 9);
+  EXPECT_EQ(r.Tooltip, "new");
+  EXPECT_EQ(r.Entries.size(), 1u);
+}
+
+TEST(JsonRecordRead, TheLastOfDuplicateMembersCounts) {
+  auto r = readResponse(R"({"name": "first", "name": "last"})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->Name, "last");
+}
+
+struct BadCase {
+  std::string_view json;
+  std::string_view error;
+};
+
+TEST(JsonRecordRead, AMemberOfTheWrongTypeFailsTheWholeReadAndSaysWhere) {
+  constexpr std::array cases{
+      BadCase{R"({"id": "5"})", "id: expected an integer, found string"},
+      BadCase{R"({"id": 5.0})", "id: expected an integer, found a fraction"},
+      BadCase{R"({"id": 1e2})", "id: expected an integer, found a fraction"},
+      BadCase{R"({"id": 9223372036854775808})", "id: expected an integer, found an integer"},
+      BadCase{R"({"name": {}})", "name: expected a string, found object"},
+      BadCase{R"({"show_name": 1})", "show_name: expected a boolean, found an integer"},
+      BadCase{R"({"tentries": {}})", "tentries: expected an array, found object"},
+      BadCase{R"({"tentries": [{"id": 11}, {"id": "12"}]})", "tentries[1].id: expected an integer, found string"},
+      BadCase{R"({"icon": {"IsDefault": "true"}})", "icon.IsDefault: expected a boolean, found string"},
+      BadCase{R"([])", "expected an object, found array"},
+  };
+  for (const auto& c : cases) {
+    auto r = readResponse(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error(), c.error) << c.json;
+  }
+}
+
+TEST(JsonRecordRead, AcceptsTheLargestIntegers) {
+  auto r = readResponse(R"({"id": 9223372036854775807})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->ID, INT64_MAX);
+  r = readResponse(R"({"id": -9223372036854775808})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->ID, INT64_MIN);
+}
+
+TEST(ParseJson, NamesLineAndColumnOfASyntaxError) {
+  auto r = ParseJson("{\n  \"a\": 1,\n  \"b\": ?\n}");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("line 3, column"), std::string::npos) << r.error();
+  EXPECT_FALSE(ParseJson("{} {}"));
+  EXPECT_FALSE(ParseJson(""));
+  EXPECT_FALSE(ParseJson("\"bad \xff utf-8\""));
+}
+
+}  // namespace
+}  // namespace orvane
