@@ -12,9 +12,16 @@ std::optional<std::span<const unsigned char>> Get(std::string_view name) {
 }
 
 std::optional<std::string> GetB64(std::string_view name) {
-  const auto bytes = Get(name);
-  if (!bytes) return std::nullopt;
-  return Base64Encode(*bytes);
+  // The set never changes, so each icon is encoded once.
+  static const std::vector<std::pair<std::string_view, std::string>> encoded = [] {
+    std::vector<std::pair<std::string_view, std::string>> all;
+    for (const auto& [n, bytes] : detail::files()) all.emplace_back(n, Base64Encode(bytes));
+    return all;
+  }();
+  for (const auto& [n, b64] : encoded) {
+    if (n == name) return b64;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> Names() {

@@ -125,8 +125,8 @@ void WriteJson(JsonWriter& w, const T& value) {
 }
 
 template <class T>
-std::string ToJson(const T& value) {
-  JsonWriter w;
+std::string ToJson(const T& value, std::size_t expectedSize = 0) {
+  JsonWriter w(expectedSize);
   WriteJson(w, value);
   return w.take();
 }

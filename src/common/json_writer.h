@@ -12,6 +12,10 @@ namespace orvane {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Room for `expectedSize` bytes up front: growing a large text page by page is costly.
+  explicit JsonWriter(std::size_t expectedSize) { out_.reserve(expectedSize); }
+
   void beginObject();
   void endObject();
   void beginArray();

@@ -124,7 +124,10 @@ Result<void> Base::Load() {
 
 std::string Base::Encode() {
   std::lock_guard lock(portMutex_);
-  return ToJson(*this);
+  // The file changes little between saves, so the last size is a good guess of the next.
+  std::string text = ToJson(*this, encodedSize_ + encodedSize_ / 8);
+  encodedSize_ = text.size();
+  return text;
 }
 
 Result<void> Base::Save() {

@@ -62,6 +62,7 @@ class Base {
 
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
+  std::size_t encodedSize_ = 0;  // of the last encoding; guarded by portMutex_
   shortdir::AppDataDir appDir_;
   std::string programDir_;
   bool loaded_ = false;

@@ -1,0 +1,114 @@
+// Benchmarks of the configuration store, the JSON writer and the templates.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "common/templates.h"
+#include "orvane/config/cfg.h"
+
+namespace orvane {
+namespace {
+
+// The example feed's first record, as the settings server serves it.
+constexpr std::string_view kExampleFeed =
+    R"([{"City":"Paris","Country":"France","Coordinates":{"Long":"2.3522219","Lat":"48.856614"},)"
+    R"("Temperature":{"celcius":22,"farenheit":71.6,"kelvin":295.15}},)"
+    R"({"City":"Brussels","Country":"Belgium","Coordinates":{"Long":"4.34878","Lat":"50.85045"},)"
+    R"("Temperature":{"celcius":20,"farenheit":68,"kelvin":293.15}}])";
+
+// A scratch settings folder for one benchmark.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { std::filesystem::remove_all(path_); }
+  std::string str() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A loaded configuration with `hosts` hosts, each with a built-in icon and 10 entries.
+std::unique_ptr<Base> makeConfig(const std::string& root, std::int64_t hosts) {
+  auto cfg = std::make_unique<Base>(shortdir::AppDataDir(root), "/opt/orvane/");
+  if (!cfg->Load()) std::abort();
+  const Host defaults = *cfg->Registry.GetHost(5);
+  cfg->Registry.Delete(5);
+  for (std::int64_t i = 0; i < hosts; ++i) {
+    Host host = defaults;
+    host.ID = cfg->NewID();
+    host.Name = "Host " + std::to_string(host.ID);
+    host.Icon.Defaultname = i % 2 == 0 ? "kestrel" : "brick";
+    host.AddEntry(Entry{.Name = "Run", .Type = "command", .Data = EntryCommandData{"ping -c 1 127.0.0.1"}});
+    cfg->Registry.Update(host);
+  }
+  cfg->Registry.InitIco();
+  return cfg;
+}
+
+void BM_WriteConfigOurs(benchmark::State& state) {
+  Scratch dir;
+  auto cfg = makeConfig(dir.str(), 100);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = cfg->Encode();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteConfigOurs)->Unit(benchmark::kMillisecond);
+
+void BM_WriteConfigNlohmannDump(benchmark::State& state) {
+  Scratch dir;
+  auto cfg = makeConfig(dir.str(), 100);
+  const nlohmann::json document = nlohmann::json::parse(cfg->Encode());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = document.dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteConfigNlohmannDump)->Unit(benchmark::kMillisecond);
+
+void BM_Save(benchmark::State& state) {
+  Scratch dir;
+  auto cfg = makeConfig(dir.str(), state.range(0));
+  for (auto _ : state) {
+    if (!cfg->Save()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_Save)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state) {
+  Scratch dir;
+  if (!makeConfig(dir.str(), state.range(0))->Save()) std::abort();
+  for (auto _ : state) {
+    Base cfg(shortdir::AppDataDir(dir.str()), "/opt/orvane/");
+    if (!cfg.Load()) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(cfg.Registry.items().size());
+  }
+}
+BENCHMARK(BM_Load)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_WeatherTemplate(benchmark::State& state) {
+  const Parser parser{nlohmann::json::parse(kExampleFeed)};
+  for (auto _ : state) {
+    auto text = parser.ParseTemplate("Weather {{[[0]].City}}, {{[[0]].Country}}");
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WeatherTemplate);
+
+}  // namespace
+}  // namespace orvane
+
+BENCHMARK_MAIN();
