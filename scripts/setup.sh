@@ -8,7 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libsystemd-dev
-  python3
+  python3 iproute2 util-linux
+  dbus-daemon libglib2.0-bin systemd
 )
 
 # cpp-httplib is used as its single header from Debian's source package (the binary package

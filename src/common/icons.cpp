@@ -2,7 +2,32 @@
 
 #include "common/base64.h"
 
+#define ORVANE_ICON(name) extern "C" const unsigned char orvane_icon_##name[], orvane_icon_##name##_end[];
+ORVANE_ICON(align)
+ORVANE_ICON(brick)
+ORVANE_ICON(focus)
+ORVANE_ICON(glass)
+ORVANE_ICON(kestrel)
+ORVANE_ICON(user)
+#undef ORVANE_ICON
+
 namespace orvane::icons {
+
+namespace detail {
+
+const std::vector<std::pair<std::string_view, std::span<const unsigned char>>>& files() {
+  static const std::vector<std::pair<std::string_view, std::span<const unsigned char>>> all = {
+      {"align", {orvane_icon_align, orvane_icon_align_end}},
+      {"brick", {orvane_icon_brick, orvane_icon_brick_end}},
+      {"focus", {orvane_icon_focus, orvane_icon_focus_end}},
+      {"glass", {orvane_icon_glass, orvane_icon_glass_end}},
+      {"kestrel", {orvane_icon_kestrel, orvane_icon_kestrel_end}},
+      {"user", {orvane_icon_user, orvane_icon_user_end}},
+  };
+  return all;
+}
+
+}  // namespace detail
 
 std::optional<std::span<const unsigned char>> Get(std::string_view name) {
   for (const auto& [n, bytes] : detail::files()) {
@@ -11,7 +36,7 @@ std::optional<std::span<const unsigned char>> Get(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string> GetB64(std::string_view name) {
+const std::string* GetB64(std::string_view name) {
   // The set never changes, so each icon is encoded once.
   static const std::vector<std::pair<std::string_view, std::string>> encoded = [] {
     std::vector<std::pair<std::string_view, std::string>> all;
@@ -19,9 +44,9 @@ std::optional<std::string> GetB64(std::string_view name) {
     return all;
   }();
   for (const auto& [n, b64] : encoded) {
-    if (n == name) return b64;
+    if (n == name) return &b64;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::vector<std::string> Names() {

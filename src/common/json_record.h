@@ -6,6 +6,7 @@
 // case; unknown members are ignored; a missing or null member leaves the field as it is; a
 // member of another JSON type (a fraction or exponent for an integer included) fails the read.
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -78,6 +79,8 @@ template <class T>
 void WriteJson(JsonWriter& w, const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
     w.boolean(value);
+  } else if constexpr (std::is_same_v<T, std::atomic<bool>>) {
+    w.boolean(value.load());
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     w.integer(value);
   } else if constexpr (std::is_same_v<T, double>) {
@@ -153,7 +156,7 @@ void ReadJsonInto(const nlohmann::json& j, T& out);
 template <class T>
 void ReadJsonInto(const nlohmann::json& j, T& out) {
   using V = nlohmann::json::value_t;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::atomic<bool>>) {
     if (!j.is_boolean()) detail::failType(j, "a boolean");
     out = j.get<bool>();
   } else if constexpr (std::is_same_v<T, std::int64_t>) {

@@ -1,7 +1,18 @@
-#include <iostream>
+// menulet: shows one tray host's icon and menu, started by the settings server as
+// `menulet :<port> <id>`.
 
-// The tray process is started by the settings server; this build does not show a tray yet.
-int main() {
-  std::cerr << "menulet: the tray icon is not in this build yet\n";
-  return 1;
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "menulet/app.h"
+#include "menulet/tray.h"
+
+int main(int argc, char** argv) {
+  // A server that went away must not kill us through its closed output pipe; the liveness
+  // check decides when we end.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv, argv + argc);
+  auto tray = orvane::menulet::MakeSystemTray(args.size() > 2 ? args[2] : std::string());
+  tray->Run([&tray, &args] { orvane::menulet::onReady(*tray, args); });
 }

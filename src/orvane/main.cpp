@@ -1,24 +1,79 @@
+// The settings server: one per user account.
+#include <chrono>
 #include <iostream>
+#include <thread>
 
-#include "build_settings.h"
+#include "common/random.h"
+#include "common/randstring.h"
 #include "orvane/config/cfg.h"
+#include "orvane/config/processes.h"
+#include "orvane/instance.h"
+#include "orvane/server/server.h"
+#include "orvane/updates.h"
 #include "platform/platform.h"
 
-int main() {
-  using namespace orvane;
-  auto user = platform::CurrentUser();
-  if (!user) {
-    std::cerr << user.error() << '\n';
-    return 1;
+namespace orvane {
+namespace {
+
+void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(port)); }
+
+// Waits until our own server answers, then starts the tray hosts marked for it, opens the page
+// after a first start and hands over to the update poller.
+void companion(Base& cfg, Updates& updates, const std::string& instanceKey) {
+  while (!checkRunning(cfg.LocalPortGet(), instanceKey)) {
+    // A refused connection fails at once; a short pause keeps the wait from spinning a core.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  Base cfg(shortdir::AppDataDir(platform::ConfigRoot(*user)), shortdir::Get());
-  if (auto loaded = cfg.Load(); !loaded) {
-    std::cerr << loaded.error() << '\n';
-    return 1;
+  std::vector<std::shared_ptr<ProcessManager>> autoStart;
+  {
+    std::lock_guard lock(cfg.RegistryMutex());
+    for (const auto& [key, host] : cfg.Registry.items()) {
+      if (host->AutoStart && host->Process) autoStart.push_back(host->Process);
+    }
   }
-  const auto dir = cfg.UserAppDataDir();
-  std::cout << "Orvane " << build::kVersion << ": " << cfg.Registry.items().size() << " tray host(s) "
-            << (cfg.Firstload ? "from the defaults" : "from " + *dir + kSettingsFile)
-            << ". The settings server is not in this build yet.\n";
-  return 0;
+  for (const auto& manager : autoStart) manager->Start();
+  if (cfg.Firstload) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    openPage(cfg.LocalPortGet());
+  }
+  updates.updatePoller([&] {
+    if (cfg.UpdateNotify) openPage(cfg.LocalPortGet());
+  });
 }
+
+int run() {
+  SeedRandom(static_cast<std::uint64_t>(platform::NowNanos()));
+  const std::string instanceKey = randstring::Create(8);
+  auto user = platform::CurrentUser();
+  if (!user) return 0;
+
+  if (const std::int64_t port = IsRunning(user->name); port >= 1) {
+    std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << port
+              << std::endl;
+    openPage(port);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return 0;
+  }
+
+  // Never destroyed: detached tasks use the configuration until the process ends.
+  auto& cfg = *new Base(shortdir::AppDataDir(platform::ConfigRoot(*user)), shortdir::Get());
+  if (auto loaded = cfg.Load(); !loaded) {
+    std::cerr << loaded.error() << std::endl;
+    return 1;
+  }
+  auto& updates = *new Updates(ManifestUrl());
+  std::thread([&updates] { (void)updates.updateCheck(); }).detach();
+  std::thread([&cfg, &updates, instanceKey] { companion(cfg, updates, instanceKey); }).detach();
+
+  server::App app{.cfg = cfg, .updates = updates, .instanceKey = instanceKey, .userName = user->name};
+  for (;;) {
+    auto http = server::newServer(app);
+    if (server::Serve(*http, cfg.LocalPortGet()) != server::ServeEnd::AddressInUse) return 0;
+    cfg.PortNew();
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+
+int main() { return orvane::run(); }

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -57,5 +59,53 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
 
 // Nanoseconds since 1970, for seeding.
 std::int64_t NowNanos();
+
+// ---- processes ----
+
+// A child process that we launched and supervise. Wait and Kill may be called from different
+// threads; Kill never touches a process that Wait has already collected (no stray signals to a
+// reused process id).
+class Process {
+ public:
+  // Starts `program` (a path; no search) with `args`; its standard output and error are ours.
+  static Result<std::unique_ptr<Process>> Launch(const std::string& program, const std::vector<std::string>& args);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Blocks until the process has ended; its exit status, or an error text for a signal.
+  Result<int> Wait();
+  // Forced termination; does nothing once the process has been collected.
+  void Kill();
+  std::int64_t Id() const;
+
+ private:
+  struct Impl;
+  explicit Process(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts a program without waiting for it and without keeping it: a bare name is searched on
+// PATH, standard input, output and error go to the null device, and every argument arrives
+// unchanged (no shell).
+Result<void> StartDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Hands an address to the user's default browser as one whole argument; returns once the
+// launcher has taken it (on Linux: xdg-open has ended, or a few seconds have passed, since it
+// may run a browser it had to start in the foreground).
+Result<void> OpenAddress(const std::string& address);
+
+// Opens a folder in the file manager without waiting for it, after writing one line to
+// standard output: the opener, " - " with a space on either side, and the path.
+Result<void> OpenFolder(const std::string& path);
+
+// ---- network ----
+
+// Options for a listening socket that keep a second server off a port that is taken.
+void SetListenerOptions(std::intptr_t socket);
+
+// True when a listener failed because its address is already in use (the error of the
+// socket layer, read right after the failed bind).
+bool LastErrorIsAddressInUse();
 
 }  // namespace orvane::platform

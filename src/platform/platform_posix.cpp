@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,5 +141,14 @@ std::int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+void SetListenerOptions(std::intptr_t socket) {
+  // SO_REUSEADDR lets a restarted server take its port from TIME_WAIT; SO_REUSEPORT, which the
+  // HTTP library would set, would let two servers share one port.
+  int yes = 1;
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+bool LastErrorIsAddressInUse() { return errno == EADDRINUSE; }
 
 }  // namespace orvane::platform

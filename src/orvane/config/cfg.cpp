@@ -117,7 +117,10 @@ Result<void> Base::Load() {
     }
   }
   Registry.InitIco();
-  for (const auto& [key, host] : Registry.items()) highestID_ = std::max(highestID_, host->ID);
+  for (const auto& [key, host] : Registry.items()) {
+    host->Process = NewProcessManager(host);
+    highestID_ = std::max(highestID_, host->ID);
+  }
   loaded_ = true;
   return {};
 }
@@ -134,6 +137,14 @@ Result<void> Base::Save() {
   auto dir = appDir_.UserAppDataDir();
   if (!dir) return Error{dir.error()};
   return platform::WriteFileAtomic(*dir + kSettingsFile, Encode());
+}
+
+ProcessManager::Setup Base::ProcessSetup() {
+  return {.programDir = programDir_, .port = [this] { return LocalPortGet(); }, .registry = registryMutex_};
+}
+
+std::shared_ptr<ProcessManager> Base::NewProcessManager(const std::shared_ptr<Host>& host) {
+  return ProcessManager::Create(ProcessSetup(), host);
 }
 
 std::int64_t Base::LocalPortGet() {

@@ -2,12 +2,15 @@
 // The server's configuration: settings.json in the user's application data folder, mirrored
 // by one object that is loaded once and written back whole after every change.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/result.h"
 #include "orvane/config/hosts.h"
+#include "orvane/config/processes.h"
 #include "orvane/config/shortdir.h"
 
 namespace orvane {
@@ -39,12 +42,22 @@ class Base {
 
   Result<std::string> UserAppDataDir() { return appDir_.UserAppDataDir(); }
 
+  // Guards the registry, the host records and the save after a change. Never held while
+  // waiting for a process manager.
+  std::mutex& RegistryMutex() { return *registryMutex_; }
+  // What a process manager of this configuration needs: the program folder, the port and the
+  // registry lock.
+  ProcessManager::Setup ProcessSetup();
+  // A process manager bound to `host`, for a host that has none yet.
+  std::shared_ptr<ProcessManager> NewProcessManager(const std::shared_ptr<Host>& host);
+
   std::string Version;
   Hosts Registry;
   bool Firstload = false;  // no file was found; never stored
-  bool UpdateNotify = false;
-  bool AutoRestart = false;
-  bool LocalPortExpose = false;
+  // Read by request and background tasks while the settings route may change them.
+  std::atomic<bool> UpdateNotify = false;
+  std::atomic<bool> AutoRestart = false;
+  std::atomic<bool> LocalPortExpose = false;
 
   static constexpr auto fields() {
     return std::tuple{field("local_port", &Base::LocalPort),
@@ -65,6 +78,8 @@ class Base {
   std::size_t encodedSize_ = 0;  // of the last encoding; guarded by portMutex_
   shortdir::AppDataDir appDir_;
   std::string programDir_;
+  // Shared with the process managers, whose last writes may come after this object is gone.
+  std::shared_ptr<std::mutex> registryMutex_ = std::make_shared<std::mutex>();
   bool loaded_ = false;
   std::int64_t highestID_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/icons.h"
+#include "orvane/config/processes.h"
 
 namespace orvane {
 
@@ -29,7 +30,11 @@ bool Hosts::Delete(std::int64_t id) {
 
 std::shared_ptr<Host> Hosts::Update(const Host& host) {
   auto stored = std::make_shared<Host>(host);
-  items_[std::to_string(host.ID)] = stored;
+  auto& slot = items_[std::to_string(host.ID)];
+  if (slot && slot->Process) stored->Process = slot->Process;
+  slot = stored;
+  // The running process's state and key must land in the record that the registry holds.
+  if (stored->Process) stored->Process->Bind(stored);
   return stored;
 }
 
@@ -44,8 +49,8 @@ std::vector<std::shared_ptr<Host>> Hosts::GetList() const {
 void Hosts::InitIco() {
   for (auto& [key, host] : items_) {
     if (!host->Icon.IsDefault) continue;
-    if (auto b64 = icons::GetB64(host->Icon.Defaultname)) {
-      host->Icon.B64 = std::move(*b64);
+    if (const std::string* b64 = icons::GetB64(host->Icon.Defaultname)) {
+      host->Icon.B64 = *b64;
     } else {
       host->Icon.Defaultname = kFallbackIcon;
       host->Icon.B64 = *icons::GetB64(kFallbackIcon);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Memory and CPU time of one idle menulet showing the default menu (nine entries, the weather
+# item polling every 30 s, the liveness check every 10 s), on a private session bus with a
+# watcher, fed by the stand-in server of the tray tests.
+#
+#   bench/menulet_memory.sh [build-folder] [idle-seconds]
+#
+# The build folder must be configured with the tests (default: build/default, RelWithDebInfo).
+# Resident memory is read from /proc/<pid>/smaps_rollup after the idle period: RSS counts every
+# shared library page the process touched, PSS shares those pages out among the processes that
+# map them, USS is what the process alone holds. CPU time is the sum of the threads' run time
+# (/proc/<pid>/task/*/schedstat, nanoseconds) over the idle period.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build/default}
+idle=${2:-60}
+
+cmake --build "$build" --target menulet tray_stub_server sni_watcher >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>/dev/null &
+pids+=($!)
+until [ -s "$work/bus" ]; do sleep 0.1; done
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
+
+"$build/tests/sni_watcher" >"$work/watcher" &
+pids+=($!)
+"$build/tests/tray_stub_server" >"$work/stub" &
+pids+=($!)
+until grep -q '^port ' "$work/stub" 2>/dev/null; do sleep 0.1; done
+port=$(awk '/^port /{print $2}' "$work/stub")
+
+"$build/menulet" ":$port" 5 >/dev/null 2>&1 &
+menulet=$!
+pids+=("$menulet")
+
+# Start-up, the first feed fetch and the first liveness check are over after 15 s.
+sleep 15
+if ! grep -q "registered org.kde.StatusNotifierItem-$menulet-1" "$work/watcher"; then
+  echo "the menulet did not show its icon" >&2
+  exit 1
+fi
+lines=$(busctl --user --json=short call -- "org.kde.StatusNotifierItem-$menulet-1" /MenuBar com.canonical.dbusmenu \
+  GetLayout iias 0 -1 0 | grep -o '"(ia{sv}av)"' | wc -l)
+
+cpu_ns() {
+  local sum=0 ns rest f
+  for f in /proc/"$menulet"/task/*/schedstat; do
+    read -r ns rest <"$f"
+    sum=$((sum + ns))
+  done
+  echo "$sum"
+}
+ticks() { awk '{print $14 + $15}' /proc/"$menulet"/stat; }
+
+c0=$(cpu_ns)
+t0=$(ticks)
+sleep "$idle"
+c1=$(cpu_ns)
+t1=$(ticks)
+kill -0 "$menulet"
+
+kb() { awk -v key="$1:" '$1 == key {print $2}' /proc/"$menulet"/smaps_rollup; }
+rss=$(kb Rss)
+pss=$(kb Pss)
+uss=$(($(kb Private_Clean) + $(kb Private_Dirty)))
+threads=$(awk '/^Threads:/{print $2}' /proc/"$menulet"/status)
+cpu_ms=$(awk -v d=$((c1 - c0)) 'BEGIN {printf "%.2f", d / 1e6}')
+tick_ms=$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) ))
+
+echo "menu lines: $lines, threads: $threads"
+echo "RSS: $rss kB, PSS: $pss kB, USS: $uss kB"
+echo "CPU over $idle idle seconds: $cpu_ms ms (clock ticks: $tick_ms ms)"
+echo
+echo "| menulet, default menu, idle | RSS $((rss / 1024)).$(( (rss % 1024) * 10 / 1024 )) MB, PSS $((pss / 1024)).$(( (pss % 1024) * 10 / 1024 )) MB, USS $((uss / 1024)).$(( (uss % 1024) * 10 / 1024 )) MB | CPU $cpu_ms ms in $idle s |"

@@ -1,0 +1,174 @@
+#include "menulet/actions.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/apiget.h"
+#include "common/base64.h"
+#include "menulet/menu.h"
+#include "platform/platform.h"
+
+namespace orvane::menulet {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// One task per clickable item: wait for a click, act, wait again. Clicks that arrive while it
+// acts find nobody waiting and are dropped.
+void startClickTask(std::shared_ptr<TrayItem> item, std::function<void()> action) {
+  try {
+    std::thread([item = std::move(item), action = std::move(action)] {
+      for (;;) {
+        item->clicks().Wait();
+        action();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the item shows, and its clicks are dropped.
+  }
+}
+
+void openAddress(const std::string& location) {
+  // "http://" alone is no address; an item without one does nothing.
+  if (location.empty()) return;
+  (void)platform::OpenAddress(cleanUrl(location));
+}
+
+void startProgram(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return;
+  (void)platform::StartDetached(program, args);
+}
+
+void createSettings(Tray& tray, const PlannedLine& line, const std::string& address) {
+  startClickTask(tray.AddItem(line.title, line.tooltip), [address] { (void)platform::OpenAddress(address); });
+}
+
+void createEntryUrl(Tray& tray, const PlannedLine& line, const OpenUrl& url) {
+  startClickTask(tray.AddItem(line.title, line.tooltip), [location = url.location] { openAddress(location); });
+}
+
+void createEntryFolder(Tray& tray, const PlannedLine& line, const OpenFolder& folder) {
+  startClickTask(tray.AddItem(line.title, line.tooltip), [location = folder.location] { openFolder(location); });
+}
+
+void createCommand(Tray& tray, const PlannedLine& line, const RunCommand& command) {
+  startClickTask(tray.AddItem(line.title, line.tooltip), [command] { startProgram(command.program, command.args); });
+}
+
+// What an API item's last successful cycle built, shared by its polling and click tasks.
+struct BuiltValues {
+  std::mutex mutex;  // held only while the values are written or copied
+  std::string url;
+  std::string program;
+  std::vector<std::string> args;
+};
+
+void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& data, std::string title,
+          std::string tooltip, BuiltValues& built) {
+  const bool urlHasTemplate = data.TemplateUrl.find('{') != std::string::npos;
+  for (;;) {
+    if (auto document = NewApiGet(data.ApiUrl)) {
+      if (auto text = document->ParseTemplate(data.TemplateName)) title = std::move(*text);
+      if (auto text = document->ParseTemplate(data.TemplateTooltip)) tooltip = std::move(*text);
+      tray.UpdateItem(*item, title, tooltip);
+      if (data.DType == kind::kCommand) {
+        auto command = document->ParseTemplate(data.TemplateCommand);
+        if (!command) return;  // the item stays as it is for good
+        auto [program, args] = EntryCommandData{std::move(*command)}.Split();
+        std::lock_guard lock(built.mutex);
+        built.program = std::move(program);
+        built.args = std::move(args);
+      } else if (data.DType == kind::kOpenUrl && urlHasTemplate) {
+        if (auto url = document->ParseTemplate(data.TemplateUrl)) {
+          std::lock_guard lock(built.mutex);
+          built.url = std::move(*url);
+        }
+      }
+    }
+    std::this_thread::sleep_for(PollInterval(data.Interval));
+  }
+}
+
+void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
+  auto item = tray.AddItem(line.title, line.tooltip);
+  auto built = std::make_shared<BuiltValues>();
+  if (api.data.TemplateUrl.find('{') == std::string::npos) built->url = api.data.TemplateUrl;
+
+  try {
+    std::thread([&tray, item, data = api.data, title = line.title, tooltip = line.tooltip, built] {
+      poll(tray, item, data, title, tooltip, *built);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the item keeps the text it was made with.
+  }
+
+  if (api.data.DType == kind::kCommand) {
+    startClickTask(item, [built] {
+      std::string program;
+      std::vector<std::string> args;
+      {
+        std::lock_guard lock(built->mutex);
+        program = built->program;
+        args = built->args;
+      }
+      startProgram(program, args);
+    });
+  } else if (api.data.DType == kind::kOpenUrl) {
+    startClickTask(item, [built] {
+      std::string url;
+      {
+        std::lock_guard lock(built->mutex);
+        url = built->url;
+      }
+      openAddress(url);
+    });
+  }
+}
+
+}  // namespace
+
+Result<void> createTray(Tray& tray, const Response& description, const std::string& portString) {
+  std::string b64 = description.Icon.B64;
+  std::erase_if(b64, [](char c) { return c == '\r' || c == '\n'; });
+  auto ico = Base64Decode(b64);
+  if (!ico) return Error{"icon: " + ico.error()};
+  (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
+  tray.SetTooltip(description.Tooltip);
+
+  const std::string settings = SettingsAddress(portString, description.ID);
+  for (const auto& line : PlanMenu(description)) {
+    std::visit(Overloaded{
+                   [&](const SeparatorLine&) { tray.AddSeparator(); },
+                   [&](const OpenSettings&) { createSettings(tray, line, settings); },
+                   [&](const OpenUrl& url) { createEntryUrl(tray, line, url); },
+                   [&](const OpenFolder& folder) { createEntryFolder(tray, line, folder); },
+                   [&](const RunCommand& command) { createCommand(tray, line, command); },
+                   [&](const ApiDriven& api) { createApiGet(tray, line, api); },
+               },
+               line.action);
+  }
+  return {};
+}
+
+void openFolder(const std::string& path) {
+  if (path.empty()) return;
+  (void)platform::OpenFolder(FolderForOpening(path, platform::kSeparator));
+}
+
+std::chrono::seconds PollInterval(std::int64_t seconds) {
+  // A billion seconds (some 30 years) keeps the sleep's deadline inside the clock's range.
+  return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, 1'000'000'000));
+}
+
+}  // namespace orvane::menulet

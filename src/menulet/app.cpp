@@ -1,0 +1,83 @@
+#include "menulet/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "common/json_record.h"
+#include "menulet/actions.h"
+
+namespace orvane::menulet {
+
+namespace {
+
+[[noreturn]] void checkAlive(const std::string& address) {
+  for (;;) {
+    std::this_thread::sleep_for(kLivenessPeriod);
+    if (LivenessEnds(platform::HttpGet(address, kServerRequestTimeout))) {
+      // Other tasks are still running: leave without running destructors under them.
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Args> checkArgs(const std::vector<std::string>& argv) {
+  if (argv.size() < 3) return std::nullopt;
+  Args args{.portString = argv[1], .clientID = argv[2]};
+  if (args.portString.find(':') == std::string::npos) return std::nullopt;
+  return args;
+}
+
+std::string DescriptionAddress(const Args& args) {
+  return "http://127.0.0.1" + args.portString + "/tray/" + args.clientID;
+}
+
+std::string LivenessAddress(std::string_view portString, std::string_view hid) {
+  return "http://127.0.0.1" + std::string(portString) + "/tray/key/" + std::string(hid);
+}
+
+Result<Response> DecodeDescription(std::string_view body) {
+  auto parsed = ParseJson(body);
+  if (!parsed) return Error{parsed.error()};
+  Response description;
+  if (auto read = ReadJson(*parsed, description); !read) return Error{read.error()};
+  return description;
+}
+
+bool LivenessEnds(const Result<platform::HttpResponse>& answer) {
+  // A body that breaks off fails the whole request here, and counts as no answer.
+  if (!answer) return true;
+  return answer->body.empty() || answer->body == "false";
+}
+
+void onReady(Tray& tray, const std::vector<std::string>& argv) {
+  const auto args = checkArgs(argv);
+  if (!args) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  std::string liveness;
+  {
+    // Each item keeps what it needs; the description itself (mostly its icon) is let go
+    // before the process settles down for its long idle life.
+    auto answer = platform::HttpGet(DescriptionAddress(*args), kServerRequestTimeout);
+    if (!answer) return;
+    const auto description = DecodeDescription(answer->body);
+    if (!description) return;
+    if (!createTray(tray, *description, args->portString)) return;
+    liveness = LivenessAddress(args->portString, description->HID);
+  }
+#ifdef __GLIBC__
+  // The fetch and the decoding left holes in the heap that nothing will fill again.
+  malloc_trim(0);
+#endif
+  checkAlive(liveness);
+}
+
+}  // namespace orvane::menulet

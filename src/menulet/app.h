@@ -1,0 +1,45 @@
+#pragma once
+// The tray process's life: its arguments, the description it fetches once, and the liveness
+// check that ends it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/model.h"
+#include "common/result.h"
+#include "menulet/tray.h"
+#include "platform/platform.h"
+
+namespace orvane::menulet {
+
+// Requests to our own server on loopback; one that hangs must not hold us for ever.
+inline constexpr std::chrono::seconds kServerRequestTimeout{10};
+inline constexpr std::chrono::seconds kLivenessPeriod{10};
+
+struct Args {
+  std::string portString;  // ":" and the port, as received
+  std::string clientID;    // the tray host's id, as received
+};
+
+// The first two arguments after the program name; nothing when one is missing or the first
+// holds no ":".
+std::optional<Args> checkArgs(const std::vector<std::string>& argv);
+
+std::string DescriptionAddress(const Args& args);
+std::string LivenessAddress(std::string_view portString, std::string_view hid);
+
+// A description from the body of its answer; the status is not looked at.
+Result<Response> DecodeDescription(std::string_view body);
+
+// Whether one liveness answer ends the process: a failed request, an empty body, or exactly
+// "false" does; anything else, whatever its status, keeps it.
+bool LivenessEnds(const Result<platform::HttpResponse>& answer);
+
+// The start-up task: fetch, build the menu, then become the liveness task. Returns only when
+// start-up stops, leaving the process idle.
+void onReady(Tray& tray, const std::vector<std::string>& argv);
+
+}  // namespace orvane::menulet

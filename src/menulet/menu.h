@@ -1,0 +1,64 @@
+#pragma once
+// What the menu of a tray description is, line by line, before anything is drawn or started.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/model.h"
+#include "common/result.h"
+
+namespace orvane::menulet {
+
+struct SeparatorLine {
+  bool operator==(const SeparatorLine&) const = default;
+};
+struct OpenSettings {
+  bool operator==(const OpenSettings&) const = default;
+};
+struct OpenUrl {
+  std::string location;
+  bool operator==(const OpenUrl&) const = default;
+};
+struct OpenFolder {
+  std::string location;
+  bool operator==(const OpenFolder&) const = default;
+};
+struct RunCommand {
+  std::string program;
+  std::vector<std::string> args;
+  bool operator==(const RunCommand&) const = default;
+};
+struct ApiDriven {
+  ApiGetData data;
+};
+
+using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder, RunCommand, ApiDriven>;
+
+struct PlannedLine {
+  std::string title;
+  std::string tooltip;
+  LineAction action;
+};
+
+// The line of one entry: nothing for a tag that shows nothing, an error for data that do not
+// decode into the kind's record.
+Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry);
+
+// The whole menu: the update notice first when the server announces one, then one line per
+// entry in order, less the entries whose data do not decode.
+std::vector<PlannedLine> PlanMenu(const Response& description);
+
+// The address as it is when it holds "://" anywhere, else behind "http://".
+std::string cleanUrl(std::string_view text);
+
+// The settings page with this tray host selected, on the server's port.
+std::string SettingsAddress(std::string_view portString, std::int64_t hostId);
+
+// A folder path without its one trailing separator; the root itself stays as it is.
+std::string FolderForOpening(std::string_view path, char separator);
+
+}  // namespace orvane::menulet

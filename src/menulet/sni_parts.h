@@ -1,0 +1,36 @@
+#pragma once
+// The parts of the Linux tray that need no bus: icon images as StatusNotifierItem wants them,
+// and menu labels.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace orvane::menulet {
+
+// One image of IconPixmap: rows top to bottom, each pixel the bytes A, R, G, B (0xAARRGGBB in
+// network byte order), alpha not premultiplied.
+struct Pixmap {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<unsigned char> argb;
+
+  bool operator==(const Pixmap&) const = default;
+};
+
+// Every size of a Windows icon file, smallest first, the deepest image where one size comes
+// twice. PNG images and uncompressed bitmaps of 1, 4, 8, 24 and 32 bits are read; an image
+// that cannot be read is skipped. Fails when the bytes are no icon or no image can be read.
+Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico);
+
+// A dbusmenu label that shows the text as it is: a single "_" would mark an access key.
+std::string MenuLabel(std::string_view text);
+
+// The StatusNotifierItem Id: stable per tray host, made of characters every host accepts.
+std::string ItemId(std::string_view clientId);
+
+}  // namespace orvane::menulet

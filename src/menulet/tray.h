@@ -1,0 +1,97 @@
+#pragma once
+// The notification-area facility: one icon with a tooltip and a flat menu. The menu is plain
+// data kept here under one lock; a backend (tray_sni.cpp) only draws it and hands clicks back.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace orvane::menulet {
+
+// A click channel without capacity: a click reaches the item's task only while that task
+// waits for one; a click that finds it busy is dropped.
+class ClickQueue {
+ public:
+  void Wait();
+  // True when a waiting task took the click.
+  bool Offer();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  int waiting_ = 0;
+  int handed_ = 0;  // clicks given to waiting tasks that have not woken yet
+};
+
+// One line of the menu, as a backend draws it.
+struct MenuLine {
+  std::int32_t id = 0;  // above 0, stable, never reused
+  bool separator = false;
+  std::string title;
+  std::string tooltip;  // kept, not displayed
+};
+
+// What a creator holds of its item.
+class TrayItem {
+ public:
+  explicit TrayItem(std::int32_t id) : id_(id) {}
+  std::int32_t id() const { return id_; }
+  ClickQueue& clicks() { return clicks_; }
+
+ private:
+  std::int32_t id_;
+  ClickQueue clicks_;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+
+  // Runs the facility on the calling thread for the rest of the process's life. Calls onReady
+  // once, on a thread of its own, as soon as the icon exists; it stays invisible until SetIcon.
+  virtual void Run(std::function<void()> onReady) = 0;
+  // Shows the icon with the images of a Windows icon file. Bytes that are no icon give an
+  // error, and the icon shows without an image, so that its menu is still reachable.
+  virtual Result<void> SetIcon(std::span<const unsigned char> ico) = 0;
+  virtual void SetTooltip(const std::string& text) = 0;
+
+  // A new enabled item at the bottom of the menu.
+  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip);
+  void UpdateItem(const TrayItem& item, const std::string& title, const std::string& tooltip);
+  void AddSeparator();
+
+  // For backends: the menu as it is now, and the click on one of its lines.
+  struct MenuState {
+    std::uint32_t revision = 0;  // goes up with every added line
+    std::vector<MenuLine> lines;
+  };
+  MenuState Menu() const;
+  std::optional<MenuLine> Line(std::int32_t id) const;
+  // False for an id that names no line; a click on a separator does nothing.
+  bool Click(std::int32_t id);
+
+ protected:
+  // Told after the change, outside the menu lock.
+  virtual void layoutChanged() = 0;
+  virtual void lineChanged(std::int32_t id) = 0;
+
+ private:
+  mutable std::mutex menuMutex_;  // held only while one line is added, changed or read
+  std::vector<MenuLine> lines_;
+  std::vector<std::shared_ptr<TrayItem>> items_;  // by line, null for separators
+  std::uint32_t revision_ = 1;
+};
+
+// The tray of this system. `clientId` names the icon for the desktop, so that it keeps its
+// place and settings from one run to the next.
+std::unique_ptr<Tray> MakeSystemTray(const std::string& clientId);
+
+}  // namespace orvane::menulet

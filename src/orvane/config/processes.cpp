@@ -1,0 +1,143 @@
+#include "orvane/config/processes.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/randstring.h"
+
+namespace orvane {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kTrayProgram = "menulet.exe";
+#else
+constexpr const char* kTrayProgram = "menulet";
+#endif
+
+constexpr std::size_t kKeyLength = 4;
+
+}  // namespace
+
+// One run of the tray process. Its members are guarded by the manager's mutex_.
+struct ProcessManager::Run {
+  std::shared_ptr<platform::Process> process;  // set once the launch has returned
+  bool stopOrdered = false;
+  bool restart = false;  // begin the next run as soon as this one has ended
+  std::int64_t restartPort = 0;
+  bool ended = false;
+};
+
+std::shared_ptr<ProcessManager> ProcessManager::Create(Setup setup, std::weak_ptr<Host> host) {
+  return std::shared_ptr<ProcessManager>(new ProcessManager(std::move(setup), std::move(host)));
+}
+
+ProcessManager::ProcessManager(Setup setup, std::weak_ptr<Host> host)
+    : setup_(std::move(setup)), program_(setup_.programDir + kTrayProgram), host_(std::move(host)) {}
+
+void ProcessManager::Bind(std::weak_ptr<Host> host) { host_ = std::move(host); }
+
+void ProcessManager::Start() {
+  const std::int64_t port = setup_.port();
+  std::lock_guard registry(*setup_.registry);
+  std::lock_guard lock(mutex_);
+  if (run_) return;
+  if (auto host = host_.lock()) beginRun(*host, port);
+}
+
+void ProcessManager::Stop() {
+  std::lock_guard lock(mutex_);
+  if (!run_) return;
+  run_->stopOrdered = true;
+  run_->restart = false;
+  // Still being launched: the run's task kills it as soon as the launch returns.
+  if (run_->process) run_->process->Kill();
+}
+
+void ProcessManager::Restart() {
+  const std::int64_t port = setup_.port();
+  std::unique_lock registry(*setup_.registry);
+  std::unique_lock lock(mutex_);
+  auto host = host_.lock();
+  if (!run_) {
+    if (host) beginRun(*host, port);
+    return;
+  }
+  const auto old = run_;
+  old->stopOrdered = true;
+  old->restart = true;
+  old->restartPort = port;
+  if (old->process) old->process->Kill();
+  if (host) host->State = state::kStarting;
+  host.reset();
+  registry.unlock();
+  // The old run's task begins the new run in the same step that ends the old one, so the
+  // state never reads stopped in between.
+  ended_.wait(lock, [&] { return old->ended; });
+}
+
+void ProcessManager::beginRun(Host& host, std::int64_t port) {
+  host.RestartRequired = false;
+  host.State = state::kStarting;
+  host.HID = randstring::Create(kKeyLength);
+  auto run = std::make_shared<Run>();
+  std::vector<std::string> args{":" + std::to_string(port), std::to_string(host.ID)};
+  try {
+    std::thread([self = shared_from_this(), run, args = std::move(args)]() mutable {
+      self->supervise(run, std::move(args));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No task, no run: the host ends as after a failed launch.
+    host.HID.clear();
+    host.State = state::kStopped;
+    return;
+  }
+  run_ = std::move(run);
+}
+
+void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std::string> args) {
+  bool stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = run->stopOrdered;
+  }
+  if (!stopped) {
+    // A failed launch just ends the run: nobody is told, the state shows it.
+    if (auto launched = setup_.launch(program_, args)) {
+      std::shared_ptr<platform::Process> process = std::move(*launched);
+      {
+        std::lock_guard registry(*setup_.registry);
+        std::lock_guard lock(mutex_);
+        run->process = process;
+        if (run->stopOrdered) {
+          process->Kill();  // the stop came while the launch was under way
+        } else if (auto host = host_.lock()) {
+          host->State = state::kRunning;
+        }
+      }
+      // Whatever the outcome, the process is collected: here, or by its destructor.
+      (void)process->Wait();
+    }
+  }
+  endRun(run);
+}
+
+void ProcessManager::endRun(const std::shared_ptr<Run>& run) {
+  std::lock_guard registry(*setup_.registry);
+  std::lock_guard lock(mutex_);
+  run_.reset();
+  run->ended = true;
+  // A deleted host gets no more writes and no new run.
+  if (auto host = host_.lock()) {
+    host->HID.clear();
+    if (run->restart) {
+      beginRun(*host, run->restartPort);
+    } else {
+      host->State = state::kStopped;
+    }
+  }
+  ended_.notify_all();
+}
+
+}  // namespace orvane

@@ -1,0 +1,74 @@
+#pragma once
+// Runs one tray process per tray host: launches it, notices its end, stops and restarts it, and
+// keeps the host's state and liveness key up to date.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "orvane/config/hosts.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+// One per host record. Its methods take the registry lock themselves to write the host's
+// State, HID and RestartRequired, so call them WITHOUT the registry lock held; none of them
+// holds it while waiting.
+//
+// A run lasts from Start (or the hand-over of a restart) until its process has been collected;
+// the host's HID is non-empty exactly during a run. Each run has one task of its own that
+// launches the process and waits for its end.
+class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
+ public:
+  using LaunchFn = std::function<Result<std::unique_ptr<platform::Process>>(const std::string& program,
+                                                                           const std::vector<std::string>& args)>;
+  struct Setup {
+    std::string programDir;  // with its trailing separator; the tray program lies there
+    // The configured port; called by Start and Restart on the caller's task only.
+    std::function<std::int64_t()> port;
+    // The registry lock, shared so that a run ending after the configuration is gone stays safe.
+    std::shared_ptr<std::mutex> registry;
+    LaunchFn launch = platform::Process::Launch;
+  };
+
+  static std::shared_ptr<ProcessManager> Create(Setup setup, std::weak_ptr<Host> host);
+
+  // Makes `host` the record that receives state and key. Call with the registry lock held (or
+  // before any run begins): the registry decides which record is current.
+  void Bind(std::weak_ptr<Host> host);
+
+  // Begins a run and returns at once: RestartRequired false, state starting, a fresh key.
+  // While a run is active it does nothing at all, so it never disturbs that run.
+  void Start();
+  // Orders the current run to end: its process is killed now, or as soon as its launch
+  // returns. Returns at once; does nothing without a run. Cancels a restart in progress.
+  void Stop();
+  // Ends the current run and begins the next one; returns once the old process has been
+  // collected and the new run has begun. The state reads starting throughout. Without a run
+  // it just starts.
+  void Restart();
+
+ private:
+  struct Run;
+
+  ProcessManager(Setup setup, std::weak_ptr<Host> host);
+  // With the registry lock and mutex_ held.
+  void beginRun(Host& host, std::int64_t port);
+  void supervise(const std::shared_ptr<Run>& run, std::vector<std::string> args);
+  void endRun(const std::shared_ptr<Run>& run);
+
+  const Setup setup_;
+  const std::string program_;
+  std::weak_ptr<Host> host_;  // guarded by the registry lock
+
+  std::mutex mutex_;  // guards run_ and the runs' members; taken after the registry lock
+  std::condition_variable ended_;
+  std::shared_ptr<Run> run_;  // the active run, or none
+};
+
+}  // namespace orvane

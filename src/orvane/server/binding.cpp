@@ -1,0 +1,88 @@
+#include "orvane/server/binding.h"
+
+#include <charconv>
+
+namespace orvane::server {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The value under a name, exactly first, then regardless of case; nullptr when absent.
+template <class Map>
+const typename Map::mapped_type* findField(const Map& map, std::string_view name) {
+  if (auto it = map.find(std::string(name)); it != map.end()) return &it->second;
+  for (const auto& [key, value] : map) {
+    if (equalsIgnoringCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+namespace detail {
+
+const std::string* formValue(const httplib::Request& req, std::string_view name) {
+  if (const std::string* value = findField(req.params, name)) return value;
+  // Multipart text fields arrive as parts without a file name.
+  if (const auto* part = FormFile(req, name); part != nullptr && part->filename.empty()) return &part->content;
+  return nullptr;
+}
+
+bool isJsonBody(const httplib::Request& req) {
+  const std::string type = req.get_header_value("Content-Type");
+  return type.rfind("application/json", 0) == 0;
+}
+
+Result<void> convertField(std::string_view name, const std::string& text, bool& out) {
+  if (text.empty() || equalsIgnoringCase(text, "false") || text == "0") {
+    out = false;
+  } else if (equalsIgnoringCase(text, "true") || text == "1") {
+    out = true;
+  } else {
+    return Error{std::string(name) + ": parsing " + quoted(text) + ": invalid syntax"};
+  }
+  return {};
+}
+
+Result<void> convertField(std::string_view name, const std::string& text, std::int64_t& out) {
+  if (text.empty()) {
+    out = 0;
+    return {};
+  }
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+' && text.size() > 1 && text[1] != '-') ++first;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    return Error{std::string(name) + ": parsing " + quoted(text) + ": value out of range"};
+  }
+  if (ec != std::errc() || end != last || first == last) {
+    return Error{std::string(name) + ": parsing " + quoted(text) + ": invalid syntax"};
+  }
+  out = value;
+  return {};
+}
+
+Result<void> convertField(std::string_view, const std::string& text, std::string& out) {
+  out = text;
+  return {};
+}
+
+}  // namespace detail
+
+const httplib::MultipartFormData* FormFile(const httplib::Request& req, std::string_view name) {
+  return findField(req.files, name);
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,60 @@
+#pragma once
+// One request binding for every handler: query parameters, URL-encoded and multipart form
+// fields, or a JSON body, into a record whose members are matched without regard to case.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+#include "common/json_record.h"
+
+namespace orvane::server {
+
+namespace detail {
+
+// The first value of a form field or query parameter whose name matches, or nullptr.
+const std::string* formValue(const httplib::Request& req, std::string_view name);
+bool isJsonBody(const httplib::Request& req);
+Result<void> convertField(std::string_view name, const std::string& text, bool& out);
+Result<void> convertField(std::string_view name, const std::string& text, std::int64_t& out);
+Result<void> convertField(std::string_view name, const std::string& text, std::string& out);
+
+}  // namespace detail
+
+// Fills `out` from the request; members the request does not carry keep their values.
+// A value that does not fit its member (a word for an integer) fails the whole binding.
+template <JsonRecord T>
+Result<void> BindInto(const httplib::Request& req, T& out) {
+  if (detail::isJsonBody(req)) {
+    auto parsed = ParseJson(req.body);
+    if (!parsed) return Error{parsed.error()};
+    return ReadJson(*parsed, out);
+  }
+  Result<void> result;
+  std::apply(
+      [&](const auto&... f) {
+        (([&] {
+           if (!result) return;
+           if (const std::string* text = detail::formValue(req, f.name)) {
+             result = detail::convertField(f.name, *text, out.*(f.member));
+           }
+         }()),
+         ...);
+      },
+      T::fields());
+  return result;
+}
+
+template <JsonRecord T>
+Result<T> Bind(const httplib::Request& req) {
+  T record{};
+  if (auto bound = BindInto(req, record); !bound) return Error{bound.error()};
+  return record;
+}
+
+// An uploaded file of a multipart form, or nullptr.
+const httplib::MultipartFormData* FormFile(const httplib::Request& req, std::string_view name);
+
+}  // namespace orvane::server

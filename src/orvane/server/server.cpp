@@ -1,0 +1,137 @@
+#include "orvane/server/server.h"
+
+#include <regex>
+#include <vector>
+
+#include "orvane/server/answers.h"
+#include "orvane/server/handlers.h"
+#include "platform/platform.h"
+
+namespace orvane::server {
+
+namespace {
+
+using Handler = void (*)(App&, const httplib::Request&, httplib::Response&);
+
+struct Route {
+  const char* method;
+  const char* path;  // ":name" matches one path segment
+  Handler handler;
+};
+
+// Every route of the server, in matching order: the first that fits wins.
+constexpr Route kRoutes[] = {
+    {"GET", "/key", keyGet},
+    {"GET", "/user", getUsername},
+    {"GET", "/tray/key/:hid", trayKey},
+    {"GET", "/trays/", traysGet},
+    {"GET", "/trays/start", traysStart},
+    {"GET", "/trays/stop", traysStop},
+    {"GET", "/tray/:id", trayGet},
+    {"GET", "/tray/status/:id", trayStatus},
+    {"GET", "/tray/action/start/:id", trayActionStart},
+    {"GET", "/tray/action/stop/:id", trayActionStop},
+    {"GET", "/settings", settingsGet},
+    {"POST", "/settings/save", settingsSave},
+    {"GET", "/licenses", licensesGet},
+    {"GET", "/updates", updatesGet},
+};
+
+// "/tray/:id" becomes "/tray/([^/]+)"; an empty liveness key still reaches its handler,
+// which answers "false".
+std::string patternOf(std::string_view path) {
+  std::string pattern;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != ':') {
+      if (std::string_view(".+*?()[]{}|^$\\").find(path[i]) != std::string_view::npos) pattern += '\\';
+      pattern += path[i];
+      continue;
+    }
+    const std::size_t end = path.find('/', i);
+    const std::string_view name = path.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+    pattern += name == "hid" ? "([^/]*)" : "([^/]+)";
+    i = end == std::string_view::npos ? path.size() : end - 1;
+  }
+  return pattern;
+}
+
+const std::vector<std::regex>& routePatterns() {
+  static const std::vector<std::regex> patterns = [] {
+    std::vector<std::regex> all;
+    for (const Route& route : kRoutes) all.emplace_back(patternOf(route.path));
+    return all;
+  }();
+  return patterns;
+}
+
+// A path that some route serves with another method.
+bool servedWithOtherMethod(const std::string& path) {
+  for (const auto& pattern : routePatterns()) {
+    if (std::regex_match(path, pattern)) return true;
+  }
+  return false;
+}
+
+struct MessageOut {
+  std::string Message;
+  static constexpr auto fields() { return std::tuple{field("message", &MessageOut::Message)}; }
+};
+
+}  // namespace
+
+void keyGet(App& app, const httplib::Request&, httplib::Response& res) { AnswerText(res, app.instanceKey); }
+
+void getUsername(App& app, const httplib::Request&, httplib::Response& res) { AnswerText(res, app.userName); }
+
+std::unique_ptr<httplib::Server> newServer(App& app) {
+  auto server = std::make_unique<httplib::Server>();
+  // Enough workers that a restart waiting for a process, or a page holding connections open,
+  // never delays a tray process's liveness request.
+  server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server->set_keep_alive_timeout(2);
+  // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
+  server->set_tcp_nodelay(true);
+  server->set_socket_options([](socket_t sock) { platform::SetListenerOptions(static_cast<std::intptr_t>(sock)); });
+
+  server->set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
+    return Admit(app, req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                : httplib::Server::HandlerResponse::Handled;
+  });
+
+  for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
+    const Route& route = kRoutes[i];
+    auto handler = [&app, h = route.handler](const httplib::Request& req, httplib::Response& res) { h(app, req, res); };
+    const std::string pattern = patternOf(route.path);
+    if (std::string_view(route.method) == "GET") {
+      server->Get(pattern, handler);
+    } else {
+      server->Post(pattern, handler);
+    }
+  }
+
+  server->set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& req, httplib::Response& res) {
+        if (res.status == 404 && servedWithOtherMethod(req.path)) res.status = 405;
+        // Refusals of our own (400, 403, 413) keep their bodies; the framework's own answers
+        // get {"message": status text}.
+        if (res.body.empty() && (res.status == 404 || res.status == 405 || res.status == 500)) {
+          AnswerJson(res, MessageOut{httplib::detail::status_message(res.status)}, res.status);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      }));
+  server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    AnswerJson(res, MessageOut{"Internal Server Error"}, 500);
+  });
+  return server;
+}
+
+ServeEnd Serve(httplib::Server& server, std::int64_t port) {
+  if (!server.bind_to_port("0.0.0.0", static_cast<int>(port))) {
+    return platform::LastErrorIsAddressInUse() ? ServeEnd::AddressInUse : ServeEnd::OtherFailure;
+  }
+  server.listen_after_bind();
+  return ServeEnd::OtherFailure;
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,164 @@
+#include <charconv>
+#include <optional>
+
+#include "common/icons.h"
+#include "orvane/config/processes.h"
+#include "orvane/server/answers.h"
+#include "orvane/server/handlers.h"
+
+namespace orvane::server {
+
+namespace {
+
+struct StatusOut {
+  std::int64_t ID = 0;
+  std::int64_t State = 0;
+  static constexpr auto fields() { return std::tuple{field("id", &StatusOut::ID), field("state", &StatusOut::State)}; }
+};
+
+std::optional<std::int64_t> parseId(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+' && text.size() > 1 && text[1] != '-') ++first;
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(first, last, id);
+  if (ec != std::errc() || end != last || first == last) return std::nullopt;
+  return id;
+}
+
+// The host named by the path's id, read under the registry lock; nullptr after answering 400.
+std::shared_ptr<Host> hostOfPath(App& app, const httplib::Request& req, httplib::Response& res) {
+  const auto id = parseId(req.matches[1]);
+  std::shared_ptr<Host> host = id ? app.cfg.Registry.GetHost(*id) : nullptr;
+  if (!host) AnswerBadRequest(res);
+  return host;
+}
+
+// Start for a stopped host, restart for a running one; a host in any other state is left
+// alone. Called without the registry lock: a restart waits for the old process.
+void startOrRestart(App& app, const std::shared_ptr<Host>& host) {
+  std::int64_t current;
+  std::shared_ptr<ProcessManager> manager;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    current = host->State;
+    manager = host->Process;
+  }
+  if (!manager) return;
+  if (current == state::kRunning) {
+    manager->Restart();
+  } else if (current == state::kStopped) {
+    manager->Start();
+  }
+}
+
+void stop(App& app, const std::shared_ptr<Host>& host) {
+  std::shared_ptr<ProcessManager> manager;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    manager = host->Process;
+  }
+  if (manager) manager->Stop();
+}
+
+std::vector<std::shared_ptr<Host>> allHosts(App& app) {
+  std::lock_guard lock(app.cfg.RegistryMutex());
+  return app.cfg.Registry.GetList();
+}
+
+}  // namespace
+
+void trayKey(App& app, const httplib::Request& req, httplib::Response& res) {
+  const std::string hid = req.matches[1];
+  bool known = false;
+  if (!hid.empty()) {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    for (const auto& [key, host] : app.cfg.Registry.items()) {
+      if (host->HID == hid) {
+        known = true;
+        break;
+      }
+    }
+  }
+  if (known) {
+    AnswerRawJson(res, "true");
+  } else {
+    AnswerText(res, "false");
+  }
+}
+
+void traysGet(App& app, const httplib::Request&, httplib::Response& res) {
+  std::string json;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    json = ToJson(app.cfg.Registry.GetList());
+  }
+  AnswerRawJson(res, std::move(json));
+}
+
+void traysStart(App& app, const httplib::Request&, httplib::Response& res) {
+  for (const auto& host : allHosts(app)) startOrRestart(app, host);
+  AnswerDone(res);
+}
+
+void traysStop(App& app, const httplib::Request&, httplib::Response& res) {
+  for (const auto& host : allHosts(app)) stop(app, host);
+  AnswerDone(res);
+}
+
+void trayGet(App& app, const httplib::Request& req, httplib::Response& res) {
+  const bool announce = app.cfg.UpdateNotify && app.updates.HasNew();
+  std::string json;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    auto host = hostOfPath(app, req, res);
+    if (!host) return;
+    if (host->Icon.IsDefault) {
+      const std::string* b64 = icons::GetB64(host->Icon.Defaultname);
+      // Usually unchanged; copying the icon on every request would cost more than the rest.
+      if (b64 == nullptr) {
+        host->Icon.B64.clear();
+      } else if (host->Icon.B64 != *b64) {
+        host->Icon.B64 = *b64;
+      }
+    }
+    host->HasNewVersion = announce;
+    json = ToJson(*host, host->Icon.B64.size() + 4096);
+  }
+  AnswerRawJson(res, std::move(json));
+}
+
+void trayStatus(App& app, const httplib::Request& req, httplib::Response& res) {
+  StatusOut out;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    auto host = hostOfPath(app, req, res);
+    if (!host) return;
+    out = {.ID = *parseId(req.matches[1]), .State = host->State};
+  }
+  AnswerJson(res, out);
+}
+
+void trayActionStart(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::shared_ptr<Host> host;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    host = hostOfPath(app, req, res);
+  }
+  if (!host) return;
+  startOrRestart(app, host);
+  AnswerDone(res);
+}
+
+void trayActionStop(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::shared_ptr<Host> host;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    host = hostOfPath(app, req, res);
+  }
+  if (!host) return;
+  stop(app, host);
+  AnswerDone(res);
+}
+
+}  // namespace orvane::server

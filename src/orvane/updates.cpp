@@ -1,0 +1,45 @@
+#include "orvane/updates.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "build_settings.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+bool Updates::updateCheck() {
+  auto answer = platform::HttpGet(manifestUrl_, kManifestTimeout);
+  if (!answer) return false;
+  auto parsed = ParseJson(answer->body);
+  if (!parsed) return false;
+  std::lock_guard lock(mutex_);
+  // Members the manifest leaves out keep what the last manifest said.
+  remoteUpdateGet next = data_;
+  if (!ReadJson(*parsed, next)) return false;
+  if (next.Version > kOwnVersionNumber) next.HasNew = true;
+  data_ = next;
+  return data_.HasNew;
+}
+
+void Updates::updatePoller(const std::function<void()>& onNew, std::chrono::milliseconds interval) {
+  while (!updateCheck()) std::this_thread::sleep_for(interval);
+  onNew();
+}
+
+remoteUpdateGet Updates::Data() const {
+  std::lock_guard lock(mutex_);
+  return data_;
+}
+
+bool Updates::HasNew() const {
+  std::lock_guard lock(mutex_);
+  return data_.HasNew;
+}
+
+std::string ManifestUrl() {
+  if (const char* url = std::getenv("ORVANE_UPDATE_URL"); url != nullptr && url[0] != '\0') return url;
+  return std::string(build::kUpdateSite) + "/orv_version.json";
+}
+
+}  // namespace orvane

@@ -1,0 +1,54 @@
+#pragma once
+// Learning about newer releases: the manifest on the product's site, checked at start and then
+// polled until a newer version shows up.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/json_record.h"
+
+namespace orvane {
+
+// The number this build compares the manifest's "version" with.
+inline constexpr std::int64_t kOwnVersionNumber = 1;
+inline constexpr std::chrono::seconds kManifestTimeout{15};
+inline constexpr std::chrono::seconds kPollInterval{20};
+
+struct remoteUpdateGet {
+  std::int64_t Version = 0;
+  std::string Release;
+  bool HasNew = false;
+
+  static constexpr auto fields() {
+    return std::tuple{field("version", &remoteUpdateGet::Version), field("release", &remoteUpdateGet::Release),
+                      field("hasNew", &remoteUpdateGet::HasNew)};
+  }
+};
+
+class Updates {
+ public:
+  explicit Updates(std::string manifestUrl) : manifestUrl_(std::move(manifestUrl)) {}
+
+  // Fetches the manifest into the record; true when a newer version exists. Any failure
+  // counts as no news.
+  bool updateCheck();
+  // Checks until a newer version is found, then calls `onNew` once.
+  void updatePoller(const std::function<void()>& onNew, std::chrono::milliseconds interval = kPollInterval);
+
+  remoteUpdateGet Data() const;
+  bool HasNew() const;
+
+ private:
+  const std::string manifestUrl_;
+  mutable std::mutex mutex_;
+  remoteUpdateGet data_;
+};
+
+// The manifest address: the build's update site, unless ORVANE_UPDATE_URL names another one
+// (a local server in the tests, or a distributor's mirror).
+std::string ManifestUrl();
+
+}  // namespace orvane

@@ -1,0 +1,181 @@
+// The settings server as its users meet it: the real binary, over HTTP.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "api/support.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr int kPort = 28100;
+const std::string kJson = "application/json; charset=UTF-8";
+const std::string kText = "text/plain; charset=UTF-8";
+
+nlohmann::json jsonOf(const Answer& a) { return nlohmann::json::parse(a.body); }
+
+TEST(Startup, ServesItsKeyAndUserOnTheFirstPort) {
+  Orvane orvane;
+  auto server = orvane.startServing();
+  const Answer key = get(kPort, "/key");
+  EXPECT_EQ(key.status, 200);
+  EXPECT_EQ(key.contentType, kText);
+  EXPECT_EQ(key.body.size(), 8u);
+  const Answer user = get(kPort, "/user");
+  EXPECT_EQ(user.contentType, kText);
+  EXPECT_FALSE(user.body.empty());
+  EXPECT_EQ(user.body.find('\n'), std::string::npos);
+}
+
+TEST(Startup, MovesToTheNextPortWhenAnotherProgramHoldsIt) {
+  httplib::Server other;
+  other.Get("/user", [](const httplib::Request&, httplib::Response& res) { res.set_content("someone-else", "text/plain"); });
+  ASSERT_TRUE(other.bind_to_port("0.0.0.0", kPort));
+  std::thread serving([&] { other.listen_after_bind(); });
+
+  Orvane orvane;
+  auto server = orvane.startServing(kPort + 1);
+  EXPECT_EQ(get(kPort, "/user").body, "someone-else");
+  EXPECT_EQ(get(kPort + 1, "/key").body.size(), 8u);
+  // The moved port is not written until something is saved.
+  EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
+  other.stop();
+  serving.join();
+}
+
+TEST(Startup, ASecondStartOpensTheRunningServerAndEnds) {
+  Orvane first;
+  auto server = first.startServing();
+  // A broken file shows that the second start never reads its configuration.
+  Orvane second;
+  second.writeSettings("{ broken");
+  auto again = second.start({{"HOME", first.home().str()}});
+  const auto status = again->waitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(again->out(), "Orvane is already running for current user  \"" + get(kPort, "/user").body +
+                              "\" on port 127.0.0.1:" + std::to_string(kPort) + "\n");
+  EXPECT_EQ(second.opened(), std::vector<std::string>{"http://127.0.0.1:28100"});
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
+}
+
+TEST(Startup, AMalformedConfigurationStopsTheServerLoudly) {
+  Orvane orvane;
+  orvane.writeSettings(R"({"local_port": "28100"})");
+  auto server = orvane.start();
+  const auto status = server->waitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(server->err().find(orvane.settingsFile().string()), std::string::npos) << server->err();
+  EXPECT_NE(server->err().find("local_port"), std::string::npos) << server->err();
+  EXPECT_EQ(get(kPort, "/key").status, 0);
+}
+
+TEST(Startup, AFirstStartOpensTheSettingsPage) {
+  Orvane orvane;
+  auto server = orvane.startServing();
+  EXPECT_TRUE(eventually([&] { return !orvane.opened().empty(); }));
+  EXPECT_EQ(orvane.opened(), std::vector<std::string>{"http://127.0.0.1:28100"});
+}
+
+struct RouteCase {
+  const char* method;
+  const char* path;
+  int status;
+  const char* contentType;
+  const char* body;  // nullptr: not compared
+};
+
+TEST(Routes, AnswerWithTheSharedConventions) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  orvane.writeSettings(R"({"local_port":28100,"update_notify":true,"auto_restart":true,
+                           "tray_hosts":{"5":{"id":5,"name":"Manual","auto_start":false}}})");
+  auto server = orvane.startServing();
+  const std::array cases{
+      RouteCase{"GET", "/trays", 404, "application/json; charset=UTF-8", "{\"message\":\"Not Found\"}\n"},
+      RouteCase{"GET", "/nothing/here", 404, "application/json; charset=UTF-8", "{\"message\":\"Not Found\"}\n"},
+      RouteCase{"POST", "/key", 405, "application/json; charset=UTF-8", "{\"message\":\"Method Not Allowed\"}\n"},
+      RouteCase{"GET", "/settings/save", 405, "application/json; charset=UTF-8", nullptr},
+      RouteCase{"GET", "/tray/abc", 400, nullptr, ""},
+      RouteCase{"GET", "/tray/999", 400, nullptr, ""},
+      RouteCase{"GET", "/tray/status/abc", 400, nullptr, ""},
+      RouteCase{"GET", "/tray/action/start/7", 400, nullptr, ""},
+      RouteCase{"GET", "/tray/action/stop/x", 400, nullptr, ""},
+      RouteCase{"GET", "/tray/status/5", 200, "application/json; charset=UTF-8", "{\"id\":5,\"state\":0}\n"},
+      RouteCase{"GET", "/tray/status/+5", 200, "application/json; charset=UTF-8", "{\"id\":5,\"state\":0}\n"},
+      RouteCase{"GET", "/tray/key/zzzz", 200, "text/plain; charset=UTF-8", "false"},
+      RouteCase{"GET", "/tray/key/", 200, "text/plain; charset=UTF-8", "false"},
+      RouteCase{"GET", "/tray/action/stop/5", 200, "application/json; charset=UTF-8", "\"\"\n"},
+      RouteCase{"GET", "/trays/stop", 200, "application/json; charset=UTF-8", "\"\"\n"},
+      RouteCase{"GET", "/updates", 200, "application/json; charset=UTF-8",
+                "{\"version\":0,\"release\":\"\",\"hasNew\":false}\n"},
+      RouteCase{"GET", "/settings", 200, "application/json; charset=UTF-8",
+                "{\"Port\":28100,\"AutoRestart\":true,\"NotifyUpdate\":true,\"LocalPortExpose\":false}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const Answer a = std::string_view(c.method) == "GET" ? get(kPort, c.path) : post(kPort, c.path, "", "text/plain");
+    EXPECT_EQ(a.status, c.status);
+    if (c.contentType) {
+      EXPECT_EQ(a.contentType, c.contentType);
+    }
+    if (c.body) {
+      EXPECT_EQ(a.body, c.body);
+    }
+  }
+}
+
+TEST(Routes, DescribeTheDefaultHost) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const Answer list = get(kPort, "/trays/");
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(list.body.back(), '\n');
+  const auto hosts = jsonOf(list);
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0]["name"], "Kestrel");
+
+  const Answer one = get(kPort, "/tray/5");
+  ASSERT_EQ(one.status, 200);
+  const auto host = jsonOf(one);
+  EXPECT_EQ(host["id"], 5);
+  EXPECT_EQ(host["tentries"].size(), 9u);
+  EXPECT_FALSE(host["icon"]["B64"].get<std::string>().empty());
+  EXPECT_EQ(host["has_new_version"], false);
+  // Record members in their order, the server's own three last.
+  const auto at = [&](const char* member) { return one.body.find(std::string("\"") + member + "\":"); };
+  EXPECT_LT(at("icon"), at("name"));
+  EXPECT_LT(at("tentries"), at("show_name"));
+  EXPECT_LT(at("hid"), at("restartrequired"));
+  EXPECT_LT(at("restartrequired"), at("state"));
+  EXPECT_TRUE(one.body.ends_with(",\"auto_start\":true}\n"));
+}
+
+TEST(Routes, ListAnEmptyRegistryAsAnEmptyArray) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  orvane.writeSettings(R"({"local_port":28100,"tray_hosts":{}})");
+  auto server = orvane.startServing();
+  EXPECT_EQ(get(kPort, "/trays/").body, "[]\n");
+}
+
+TEST(Licenses, AreServedWholeAndTheSameEveryTime) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const Answer first = get(kPort, "/licenses");
+  EXPECT_EQ(first.contentType, kJson);
+  const auto list = jsonOf(first);
+  ASSERT_EQ(list.size(), 10u);
+  for (const auto& item : list) {
+    EXPECT_EQ(item.size(), 3u);
+    EXPECT_FALSE(item["name"].get<std::string>().empty());
+    EXPECT_NE(item["site"].get<std::string>().find("://"), std::string::npos);
+    EXPECT_GT(item["license"].get<std::string>().size(), 500u) << item["name"];
+  }
+  EXPECT_EQ(get(kPort, "/licenses").body, first.body);
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,172 @@
+// Server settings, update announcements and the checks in front of every route.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "api/support.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr int kPort = 28100;
+constexpr int kManifestPort = 28199;
+const std::string kForm = "application/x-www-form-urlencoded";
+
+nlohmann::json jsonOf(const Answer& a) { return nlohmann::json::parse(a.body); }
+
+TEST(Settings, SaveSetsAllFourAndStoresThem) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const Answer saved = post(kPort, "/settings/save", "Port=28107&NotifyUpdate=false&LocalPortExpose=false", kForm);
+  EXPECT_EQ(saved.body, "{\"Port\":28107,\"AutoRestart\":false,\"NotifyUpdate\":false,\"LocalPortExpose\":false}\n");
+  EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28107);
+  const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()));
+  EXPECT_EQ(file["local_port"], 28107);
+  EXPECT_EQ(file["auto_restart"], false);
+  EXPECT_EQ(file["update_notify"], false);
+  // Still listening where it started.
+  EXPECT_EQ(get(kPort, "/key").status, 200);
+}
+
+TEST(Settings, AcceptMultipartAndJsonBodiesWithNamesInAnyCase) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const std::string multipart =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"port\"\r\n\r\n28100\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"AUTORESTART\"\r\n\r\ntrue\r\n--XyZ--\r\n";
+  EXPECT_EQ(jsonOf(post(kPort, "/settings/save", multipart, "multipart/form-data; boundary=XyZ"))["AutoRestart"], true);
+  const Answer json = post(kPort, "/settings/save", R"({"port": 28100, "notifyupdate": true})", "application/json");
+  EXPECT_EQ(json.body, "{\"Port\":28100,\"AutoRestart\":false,\"NotifyUpdate\":true,\"LocalPortExpose\":false}\n");
+}
+
+struct Refusal {
+  const char* body;
+  const char* contentType;
+  const char* error;
+};
+
+TEST(Settings, RefuseWhatDoesNotFitAndKeepTheOldValues) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const std::array cases{
+      Refusal{"Port=70000", "application/x-www-form-urlencoded", "invalid input"},
+      Refusal{"Port=0", "application/x-www-form-urlencoded", "invalid input"},
+      Refusal{"Port=abc", "application/x-www-form-urlencoded", "Port: parsing \"abc\": invalid syntax"},
+      Refusal{"Port=28100&LocalPortExpose=yes", "application/x-www-form-urlencoded",
+              "LocalPortExpose: parsing \"yes\": invalid syntax"},
+      Refusal{R"({"Port": "28100"})", "application/json", "Port: expected an integer, found string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Answer a = post(kPort, "/settings/save", c.body, c.contentType);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
+  }
+  EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28100);
+  EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
+}
+
+// A manifest server of the test's own; the server under test finds it through ORVANE_UPDATE_URL.
+class Manifest {
+ public:
+  explicit Manifest(std::string body) : body_(std::move(body)) {
+    server_.Get("/orv_version.json", [this](const httplib::Request&, httplib::Response& res) {
+      ++asked_;
+      res.set_content(body_, "application/json");
+    });
+    EXPECT_TRUE(server_.bind_to_port("127.0.0.1", kManifestPort));
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Manifest() {
+    server_.stop();
+    thread_.join();
+  }
+  int asked() const { return asked_; }
+
+ private:
+  std::string body_;
+  std::atomic<int> asked_ = 0;
+  httplib::Server server_;
+  std::thread thread_;
+};
+
+TEST(Updates, ANewerVersionIsAnnouncedToThePageAndTheTrays) {
+  Manifest manifest(R"({"version":2,"release":"x"})");
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  ASSERT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }));
+  EXPECT_EQ(get(kPort, "/updates").body, "{\"version\":2,\"release\":\"x\",\"hasNew\":true}\n");
+  EXPECT_EQ(jsonOf(get(kPort, "/tray/5"))["has_new_version"], true);
+  // The poller opens the page once, after the first-start page.
+  EXPECT_TRUE(eventually([&] { return orvane.opened().size() == 2; }));
+
+  post(kPort, "/settings/save", "Port=28100&NotifyUpdate=false", kForm);
+  EXPECT_EQ(jsonOf(get(kPort, "/tray/5"))["has_new_version"], false);
+}
+
+TEST(Updates, TheSameVersionIsNoNewsUnlessTheManifestSaysSo) {
+  {
+    Manifest same(R"({"version":1})");
+    Orvane orvane(Orvane::TrayProgram::None);
+    auto server = orvane.startServing();
+    ASSERT_TRUE(eventually([&] { return same.asked() >= 2; }));  // the start check and the poller
+    EXPECT_EQ(get(kPort, "/updates").body, "{\"version\":1,\"release\":\"\",\"hasNew\":false}\n");
+  }
+  Manifest flagged(R"({"version":1,"hasNew":true})");
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  EXPECT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }));
+}
+
+struct Guarded {
+  const char* method;
+  const char* path;
+  httplib::Headers headers;
+  int status;
+};
+
+TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const std::vector<Guarded> cases{
+      {"POST", "/settings/save", {{"Origin", "http://evil.example"}}, 403},
+      {"POST", "/settings/save", {{"Origin", "null"}}, 403},
+      {"GET", "/tray/action/stop/5", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"GET", "/trays/", {{"Sec-Fetch-Site", "same-site"}}, 403},
+      {"GET", "/trays/", {{"Host", "evil.example:28100"}}, 403},
+      {"GET", "/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}}, 404},
+      {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"GET", "/trays/", {{"Host", "localhost:28100"}}, 200},
+      {"GET", "/trays/", {{"Host", "[::1]:28100"}}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const Answer a = std::string_view(c.method) == "GET"
+                         ? get(kPort, c.path, c.headers)
+                         : post(kPort, c.path, "Port=28100", "application/x-www-form-urlencoded", c.headers);
+    EXPECT_EQ(a.status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(a.body, "");
+    }
+  }
+}
+
+TEST(Guard, OtherCallersAreRefusedUntilTheServerIsExposed) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const Answer refused = getFrom("127.0.0.2", kPort, "/trays/");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/nothing").status, 400);
+
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
+  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/trays/").status, 200);
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");
+  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/trays/").status, 400);
+}
+
+}  // namespace
+}  // namespace orvane::testing

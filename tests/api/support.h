@@ -1,0 +1,95 @@
+#pragma once
+// Runs the real `orvane` from a program folder of the test's own, with a fresh home folder and
+// a recording browser opener, and talks to it over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "unit/temp_dir.h"
+
+namespace orvane::testing {
+
+using namespace std::chrono_literals;
+
+// A child process with its own environment; its standard output and error are captured.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Exit status once it has ended on its own within `limit`; nullopt when it is still running.
+  std::optional<int> waitExit(std::chrono::milliseconds limit);
+  bool running();
+  void kill();
+  std::string out();  // standard output so far
+  std::string err();  // standard error so far
+  int pid() const { return pid_; }
+
+ private:
+  void drain();
+  int pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::optional<int> status_;
+  std::string out_;
+  std::string err_;
+};
+
+// Polls `condition` until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+
+struct Answer {
+  int status = 0;  // 0: no answer
+  std::string body;
+  std::string contentType;
+};
+
+Answer get(int port, const std::string& path, const httplib::Headers& headers = {});
+Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
+            const httplib::Headers& headers = {});
+// A request sent from another loopback address than 127.0.0.1.
+Answer getFrom(const std::string& source, int port, const std::string& path);
+
+std::string buildDir();  // folder of the built programs
+
+// A program folder with a copy of orvane (and optionally a tray program), a home folder and a
+// recording `xdg-open` first on PATH.
+class Orvane {
+ public:
+  enum class TrayProgram { None, Fake };
+  explicit Orvane(TrayProgram tray = TrayProgram::Fake);
+
+  std::filesystem::path settingsFile() const;
+  void writeSettings(std::string_view content) const;
+  std::map<std::string, std::string> env() const;
+
+  std::unique_ptr<Child> start(const std::map<std::string, std::string>& extraEnv = {}) const;
+  // Starts and waits until GET /key answers on `port`.
+  std::unique_ptr<Child> startServing(int port = 28100, const std::map<std::string, std::string>& extraEnv = {}) const;
+
+  // Addresses handed to the browser opener so far.
+  std::vector<std::string> opened() const;
+  // One line per start of the stand-in tray program: its pid and arguments, tab-separated.
+  std::vector<std::string> trayStarts() const;
+
+  const TempDir& home() const { return home_; }
+  std::filesystem::path programDir() const { return programs_.path(); }
+
+ private:
+  TempDir programs_;
+  TempDir home_;
+  TempDir tools_;
+};
+
+}  // namespace orvane::testing

@@ -1,0 +1,438 @@
+// The real menulet on a private session bus, fed by a local HTTP server, read and clicked
+// through busctl and gdbus as a desktop's tray host would.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/base64.h"
+#include "common/icons.h"
+#include "tray/tray_fixture.h"
+
+namespace orvane::traytest {
+namespace {
+
+constexpr const char* kHid = "k3y9";
+
+Json entry(const std::string& name, const std::string& dtype, Json data, int id) {
+  return {{"name", name}, {"dtype", dtype}, {"tooltip", "about " + name}, {"data", std::move(data)}, {"id", id}};
+}
+Json separator(int id) { return {{"name", ""}, {"dtype", "separator"}, {"tooltip", ""}, {"data", nullptr}, {"id", id}}; }
+Json location(const std::string& where) { return {{"location", where}}; }
+
+struct Api {
+  std::string url{};
+  Json interval = 1;
+  std::string name{};
+  std::string command{};
+  std::string address{};
+  std::string tooltip{};
+  std::string dtype{};
+};
+Json api(const Api& a) {
+  return {{"apiurl", a.url},         {"interval", a.interval},     {"template_name", a.name},
+          {"template_command", a.command}, {"template_url", a.address}, {"template_tooltip", a.tooltip},
+          {"dtype", a.dtype}};
+}
+
+// As the server sends it: the host record, its own members included.
+Json description(Json entries, bool newVersion = false, std::string b64 = Base64Encode(TwoByTwoIco())) {
+  return {{"icon", {{"IsDefault", false}, {"Defaultname", ""}, {"B64", std::move(b64)}}},
+          {"name", "Host"},
+          {"tooltip", "Tom & Jerry <3"},
+          {"tentries", std::move(entries)},
+          {"show_name", true},
+          {"id", 5},
+          {"has_new_version", newVersion},
+          {"hid", kHid},
+          {"restartrequired", false},
+          {"state", 2},
+          {"auto_start", true}};
+}
+
+std::vector<Json> byArgs(std::vector<Json> records) {
+  std::vector<Json> out;
+  for (const auto& r : records) out.push_back({r["name"], r["args"]});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class TrayBase : public ::testing::Test {
+ protected:
+  // The menu once it has `n` lines (the start-up task adds them one by one).
+  std::vector<MenuRow> MenuOf(const std::string& name, std::size_t n) {
+    std::vector<MenuRow> rows;
+    WaitFor([&] {
+      rows = client_.Menu(name);
+      return rows.size() >= n;
+    });
+    return rows;
+  }
+
+  // Clicks that must do nothing, then one that must act: once its record is there (and a
+  // moment more), any action of the others would be there too.
+  std::vector<Json> RecordsAfterSentinel(const std::string& name, std::int32_t sentinel) {
+    const std::size_t before = ws_.Records().size();
+    EXPECT_EQ(client_.Click(name, sentinel).code, 0);
+    EXPECT_TRUE(WaitFor([&] { return ws_.Records().size() > before; }));
+    std::this_thread::sleep_for(500ms);
+    return ws_.Records();
+  }
+
+  Workspace ws_;
+  PrivateBus bus_{ws_};
+  BusClient client_{ws_, bus_};
+  LocalServer server_;
+};
+
+class TrayTest : public TrayBase {
+ protected:
+  // A menulet for tray host 5 showing this description, once the watcher has it.
+  std::unique_ptr<Menulet> Show(const Json& desc) {
+    server_.SetDescription({200, desc.dump(), "application/json"});
+    auto menulet = std::make_unique<Menulet>(ws_, bus_.env(), std::vector<std::string>{server_.portArg(), "5"});
+    EXPECT_TRUE(watcher_.WaitRegistered(menulet->BusName())) << menulet->Output();
+    return menulet;
+  }
+
+  Watcher watcher_{ws_, bus_};
+};
+
+TEST_F(TrayTest, ShowsIconTooltipAndMenuInEntryOrder) {
+  const Json entries = {
+      separator(11),
+      entry("Set_tings", "settings", nullptr, 12),
+      entry("Open a_b", "openurl", location("example.org"), 13),
+      entry("Number", "openurl", {{"location", 5}}, 14),
+      entry("Wrong case", "OpenURL", location("example.org"), 15),
+      entry("Folder", "openfolder", location("/srv"), 16),
+      separator(17),
+      separator(18),
+      entry("Run", "command", {{"command", "recorder x"}}, 19),
+      entry("Half API", "apiget", {{"apiurl", "http://127.0.0.1:1/"}}, 20),
+      entry("Weather ?, ?", "apiget",
+            api({.url = server_.Url("/no-feed-here"), .name = "Weather {{[[0]].City}}", .dtype = "openurl"}), 21),
+  };
+  const auto menulet = Show(description(entries, true));
+  const std::string name = menulet->BusName();
+
+  const std::vector<MenuRow> expected = {
+      {1, "standard", "New update"}, {2, "separator", ""}, {3, "standard", "Set__tings"},
+      {4, "standard", "Open a__b"},  {5, "standard", "Folder"}, {6, "separator", ""},
+      {7, "separator", ""},          {8, "standard", "Run"},    {9, "standard", "Weather ?, ?"},
+  };
+  EXPECT_EQ(MenuOf(name, expected.size()), expected);
+
+  EXPECT_EQ(client_.ItemProperty(name, "Id")["data"], "orvane-tray-5");
+  EXPECT_EQ(client_.ItemProperty(name, "Category")["data"], "ApplicationStatus");
+  EXPECT_EQ(client_.ItemProperty(name, "Status")["data"], "Active");
+  EXPECT_EQ(client_.ItemProperty(name, "ItemIsMenu")["data"], true);
+  EXPECT_EQ(client_.ItemProperty(name, "Menu")["data"], "/MenuBar");
+  EXPECT_EQ(client_.ItemProperty(name, "Title")["data"], "Tom & Jerry <3");
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"], Json({"", Json::array(), "Tom & Jerry <3", ""}));
+  EXPECT_EQ(client_.ItemProperty(name, "IconPixmap")["data"], Json({{2, 2, TwoByTwoArgb()}}));
+
+  EXPECT_EQ(client_.Property(name, "/MenuBar", "com.canonical.dbusmenu", "Version")["data"], 3);
+  const auto layout = client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"});
+  EXPECT_EQ(layout[1][1]["children-display"]["data"], "submenu");
+  const auto group =
+      client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties", "aias", "1", "3", "1", "label"});
+  Json label = Json::object();
+  label["label"] = {{"type", "s"}, {"data", "Set__tings"}};
+  EXPECT_EQ(group, Json::array({Json::array({Json::array({3, label})})}));
+}
+
+TEST_F(TrayTest, ShipsEverySizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
+  const auto menulet =
+      Show(description({entry("Settings", "settings", nullptr, 11)}, false, *icons::GetB64("kestrel")));
+  EXPECT_EQ(MenuOf(menulet->BusName(), 1), (std::vector<MenuRow>{{1, "standard", "Settings"}}));
+
+  std::vector<std::pair<int, int>> sizes;
+  const auto icon = client_.ItemProperty(menulet->BusName(), "IconPixmap");
+  ASSERT_TRUE(icon.is_object()) << icon.dump().substr(0, 300);
+  for (const auto& pixmap : icon["data"]) {
+    const int w = pixmap[0];
+    const int h = pixmap[1];
+    sizes.emplace_back(w, h);
+    EXPECT_EQ(pixmap[2].size(), static_cast<std::size_t>(4 * w * h));
+  }
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+}
+
+// Valid base64 of something that is no icon: the menu is still worth reaching.
+TEST_F(TrayTest, ShowsItsMenuEvenWhenTheIconCannotBeRead) {
+  const auto menulet = Show(description({entry("Settings", "settings", nullptr, 11)}, false, Base64Encode("GIF89a")));
+  EXPECT_EQ(MenuOf(menulet->BusName(), 1), (std::vector<MenuRow>{{1, "standard", "Settings"}}));
+  EXPECT_EQ(client_.ItemProperty(menulet->BusName(), "IconPixmap")["data"], Json::array());
+  EXPECT_EQ(client_.ItemProperty(menulet->BusName(), "ToolTip")["data"][2], "Tom & Jerry <3");
+}
+
+TEST_F(TrayTest, ClickOnEachKindOfItemDoesItsAction) {
+  const std::string address = "example.org/a?b=1&c=2|d;e'f\"g";
+  const Json entries = {
+      entry("Settings", "settings", nullptr, 11),
+      entry("Address", "openurl", location(address), 12),
+      entry("Other scheme", "openurl", location("ftp://files.example.org/x"), 13),
+      entry("Folder", "openfolder", location("/srv/some dir/"), 14),
+      entry("Run", "command", {{"command", "recorder  -x a&b|c;'q\""}}, 15),
+      entry("No address", "openurl", nullptr, 16),
+      entry("No folder", "openfolder", location(""), 17),
+      separator(18),
+  };
+  const auto menulet = Show(description(entries, true));
+  const std::string name = menulet->BusName();
+  ASSERT_EQ(MenuOf(name, 9).size(), 9u);
+
+  // The two kinds of "clicked" data hosts send, and a group with an id that does not exist.
+  EXPECT_EQ(client_.Click(name, 1).code, 0);
+  EXPECT_EQ(client_.Click(name, 2, true).code, 0);
+  EXPECT_EQ(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "2", "3", "clicked",
+                          "i", "0", "0", "99", "clicked", "s", "", "0"}),
+            Json({Json::array({99})}));
+  EXPECT_EQ(client_.Click(name, 4).code, 0);
+  EXPECT_EQ(client_.Click(name, 5).code, 0);
+  EXPECT_EQ(client_.Click(name, 6).code, 0);
+
+  ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() >= 6; })) << ws_.Records().size();
+  const std::string settings = "http://127.0.0.1" + server_.portArg() + "/?t=5";
+  const std::vector<Json> expected = byArgs({
+      {{"name", "xdg-open"}, {"args", {settings}}},
+      {{"name", "xdg-open"}, {"args", {settings}}},
+      {{"name", "xdg-open"}, {"args", {"http://" + address}}},
+      {{"name", "xdg-open"}, {"args", {"ftp://files.example.org/x"}}},
+      {{"name", "xdg-open"}, {"args", {"/srv/some dir"}}},
+      {{"name", "recorder"}, {"args", {"", "-x", "a&b|c;'q\""}}},
+  });
+  const auto records = ws_.Records();
+  EXPECT_EQ(byArgs(records), expected);
+  for (const auto& r : records) EXPECT_EQ(r["stdio"], Json({"/dev/null", "/dev/null", "/dev/null"})) << r;
+  EXPECT_NE(menulet->Output().find("xdg-open  -  /srv/some dir\n"), std::string::npos) << menulet->Output();
+
+  // Nothing to open, a separator, and events that are no clicks.
+  EXPECT_EQ(client_.Click(name, 7).code, 0);
+  EXPECT_EQ(client_.Click(name, 8).code, 0);
+  EXPECT_EQ(client_.Click(name, 9).code, 0);
+  EXPECT_EQ(client_.Event(name, 0, "opened").code, 0);
+  EXPECT_EQ(client_.Event(name, 3, "hovered").code, 0);
+  EXPECT_EQ(client_.Event(name, 0, "closed").code, 0);
+  const auto after = RecordsAfterSentinel(name, 4);
+  ASSERT_EQ(after.size(), 7u);
+  EXPECT_EQ(after.back()["args"], Json({"ftp://files.example.org/x"}));
+
+  EXPECT_NE(client_.Click(name, 99).code, 0);
+  EXPECT_TRUE(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "1", "99", "clicked",
+                            "i", "0", "0"})
+                  .is_null());
+}
+
+TEST_F(TrayTest, ApiItemShowsItsFeedAndKeepsItsTitleWhileTheFeedIsDown) {
+  LocalServer feed;
+  feed.Stop();  // down at first
+  const Json entries = {
+      entry("Settings", "settings", nullptr, 11),
+      entry("Weather ?, ?", "apiget",
+            api({.url = feed.Url("/feed"),
+                 .interval = 0.4,
+                 .name = "Weather {{[[0]].City}}, {{[[0]].Country}}",
+                 .address = "search.example/?q={{[[0]].City}}&u=1",
+                 .tooltip = "Currently {{[[0]].Temperature.celcius}} C",
+                 .dtype = "openurl"}),
+            12),
+      entry("Static", "apiget", api({.url = feed.Url("/feed"), .name = "Static", .address = "static.example/page",
+                                     .dtype = "openurl"}),
+            13),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  ASSERT_EQ(MenuOf(name, 3).size(), 3u);
+  EXPECT_EQ(client_.Label(name, 2), "Weather ?, ?");
+
+  // Nothing fetched yet: the built address is unknown, the plain one is there from the start.
+  EXPECT_EQ(client_.Click(name, 2).code, 0);
+  const auto early = RecordsAfterSentinel(name, 3);
+  EXPECT_EQ(byArgs(early), byArgs({{{"name", "xdg-open"}, {"args", {"http://static.example/page"}}}}));
+
+  Child monitor({"gdbus", "monitor", "--session", "--dest", name}, bus_.env(), ws_.NewFile("monitor"));
+  ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
+
+  feed.SetFeed({200, R"([{"City":"Paris","Country":"France","Temperature":{"celcius":22}}])"});
+  feed.Start();
+  EXPECT_TRUE(WaitFor([&] { return client_.Label(name, 2) == "Weather Paris, France"; })) << client_.Label(name, 2);
+  EXPECT_TRUE(WaitFor([&] { return monitor.Output().find("'Weather Paris, France'") != std::string::npos; }))
+      << monitor.Output();
+  EXPECT_NE(monitor.Output().find("ItemsPropertiesUpdated"), std::string::npos);
+
+  EXPECT_EQ(client_.Click(name, 2).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 2; }));
+  EXPECT_EQ(ws_.Records().back()["args"], Json({"http://search.example/?q=Paris&u=1"}));
+
+  feed.Stop();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(client_.Label(name, 2), "Weather Paris, France");
+  EXPECT_TRUE(menulet->process().Running());
+
+  feed.SetFeed({200, R"([{"City":"Lyon_2","Country":"France"}])"});
+  feed.Start();
+  EXPECT_TRUE(WaitFor([&] { return client_.Label(name, 2) == "Weather Lyon__2, France"; })) << client_.Label(name, 2);
+  EXPECT_TRUE(WaitFor([&] { return monitor.Output().find("'Weather Lyon__2, France'") != std::string::npos; }));
+
+  // An interval of 0.4 counts as a second: a handful of fetches in three seconds, not thousands.
+  const int before = feed.Count("/feed");
+  std::this_thread::sleep_for(3s);
+  const int fetches = feed.Count("/feed") - before;
+  EXPECT_GE(fetches, 2);
+  EXPECT_LE(fetches, 12);
+}
+
+TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFails) {
+  server_.SetFeed({200, R"({"v":"one","w":"x y"})"});
+  const std::string feed = server_.Url("/feed");
+  const Json entries = {
+      entry("A ?", "apiget", api({.url = feed, .name = "A {{v}}", .command = "recorder {{v}}  {{w}}", .dtype = "command"}),
+            11),
+      entry("B ?", "apiget", api({.url = feed, .name = "B {{v}}", .command = "recorder {{missing}}", .dtype = "command"}),
+            12),
+      entry("C ?", "apiget", api({.url = feed, .name = "C {{v}}", .dtype = "nothing"}), 13),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  ASSERT_TRUE(WaitFor([&] {
+    return client_.Menu(name) == std::vector<MenuRow>{{1, "standard", "A one"}, {2, "standard", "B one"},
+                                                      {3, "standard", "C one"}};
+  })) << ::testing::PrintToString(client_.Menu(name));
+
+  EXPECT_EQ(client_.Click(name, 1).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 1; }));
+  EXPECT_EQ(ws_.Records()[0]["args"], Json({"one", "", "x", "y"}));
+
+  server_.SetFeed({200, R"({"v":"two","w":"z"})"});
+  EXPECT_TRUE(WaitFor([&] { return client_.Label(name, 1) == "A two" && client_.Label(name, 3) == "C two"; }));
+  std::this_thread::sleep_for(2500ms);  // B would have had two more cycles by now
+  EXPECT_EQ(client_.Label(name, 2), "B one");
+
+  // B never built a command, C has no action; A runs the newest one.
+  EXPECT_EQ(client_.Click(name, 2).code, 0);
+  EXPECT_EQ(client_.Click(name, 3).code, 0);
+  const auto records = RecordsAfterSentinel(name, 1);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["args"], Json({"two", "", "z"}));
+}
+
+// Every case is a process of its own, all waiting for their first check at the same time.
+TEST_F(TrayTest, LivenessCheckDecidesWhenTheProcessEnds) {
+  struct Case {
+    const char* name;
+    LocalServer::Answer key;
+    bool serverGoes;
+    bool withoutBus;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"the answer false", {200, "false", "text/plain"}, false, false, true},
+      {"a server that went away", {200, "true\n", "application/json"}, true, false, true},
+      {"no session bus, and the answer false", {200, "false", "text/plain"}, false, true, true},
+      {"the answer true", {200, "true\n", "application/json"}, false, false, false},
+      {"a 404 page", {404, "<html><body>404 page not found</body></html>", "text/html"}, false, false, false},
+  };
+  const Json desc = description({entry("Settings", "settings", nullptr, 11)});
+  std::vector<std::unique_ptr<LocalServer>> servers;
+  std::vector<std::unique_ptr<Menulet>> menulets;
+  for (const auto& c : cases) {
+    auto& server = servers.emplace_back(std::make_unique<LocalServer>());
+    server->SetDescription({200, desc.dump(), "application/json"});
+    server->SetKey(c.key);
+    const Env env = c.withoutBus ? Env{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + ws_.Path("no-bus-here")},
+                                       {"XDG_RUNTIME_DIR", std::nullopt}}
+                                 : bus_.env();
+    menulets.push_back(std::make_unique<Menulet>(ws_, env, std::vector<std::string>{server->portArg(), "5"}));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].serverGoes) continue;
+    ASSERT_TRUE(watcher_.WaitRegistered(menulets[i]->BusName()));
+    servers[i]->Stop();
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto& process = menulets[i]->process();
+    if (cases[i].ends) {
+      EXPECT_EQ(process.WaitExit(30s), std::optional<int>(0));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return servers[i]->Count("/tray/key/") > 0; }, 30s));
+      std::this_thread::sleep_for(1s);
+      EXPECT_TRUE(process.Running());
+    }
+    if (!cases[i].serverGoes) {
+      const auto asked = servers[i]->Requests();
+      EXPECT_NE(std::find(asked.begin(), asked.end(), std::string("/tray/key/") + kHid), asked.end());
+    }
+  }
+}
+
+TEST_F(TrayTest, StaysIdleAndAliveWhenStartUpStops) {
+  struct Case {
+    const char* name;
+    bool twoArgs;
+    bool colon;
+    LocalServer::Answer description;
+    bool fetches;
+  };
+  Json badIcon = description({entry("Settings", "settings", nullptr, 11)});
+  badIcon["icon"]["B64"] = "not base64!";
+  const Case cases[] = {
+      {"one argument", false, true, {}, false},
+      {"a port without a colon", true, false, {}, false},
+      {"status 400 for an unknown host", true, true, {400, "", ""}, true},
+      {"an icon that is no base64", true, true, {200, badIcon.dump(), "application/json"}, true},
+      {"an HTML page", true, true, {200, "<html><body>Hi</body></html>", "text/html"}, true},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<LocalServer>> servers;
+  std::vector<std::unique_ptr<Menulet>> menulets;
+  for (const auto& c : cases) {
+    auto& server = servers.emplace_back(std::make_unique<LocalServer>());
+    server->SetDescription(c.description);
+    std::vector<std::string> args = {c.colon ? server->portArg() : std::to_string(server->port())};
+    if (c.twoArgs) args.push_back("5");
+    menulets.push_back(std::make_unique<Menulet>(ws_, bus_.env(), args));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].fetches) {
+      EXPECT_TRUE(WaitFor([&] { return servers[i]->Count("/tray/") > 0; })) << cases[i].name;
+    }
+  }
+  // Past the moment a shown process would have made its first liveness check.
+  std::this_thread::sleep_until(started + 12500ms);
+  const auto registered = watcher_.Registrations();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(menulets[i]->process().Running());
+    EXPECT_EQ(servers[i]->Count("/tray/key/"), 0);
+    if (!cases[i].fetches) {
+      EXPECT_TRUE(servers[i]->Requests().empty());
+    }
+    EXPECT_EQ(std::count(registered.begin(), registered.end(), menulets[i]->BusName()), 0);
+  }
+}
+
+class TrayWithoutWatcher : public TrayBase {};
+
+TEST_F(TrayWithoutWatcher, RegistersWhenAWatcherAppearsAndAgainAfterItRestarts) {
+  server_.SetDescription({200, description({entry("Settings", "settings", nullptr, 11)}).dump(), "application/json"});
+  Menulet menulet(ws_, bus_.env(), {server_.portArg(), "5"});
+  // Nobody to tell, but the item and its menu are up all the same.
+  EXPECT_EQ(MenuOf(menulet.BusName(), 1), (std::vector<MenuRow>{{1, "standard", "Settings"}}));
+
+  Watcher first(ws_, bus_);
+  EXPECT_TRUE(first.WaitRegistered(menulet.BusName()));
+  first.Stop();
+  Watcher second(ws_, bus_);
+  EXPECT_TRUE(second.WaitRegistered(menulet.BusName()));
+  EXPECT_TRUE(menulet.process().Running());
+  EXPECT_EQ(client_.Click(menulet.BusName(), 1).code, 0);
+  EXPECT_TRUE(WaitFor([&] { return ws_.Records().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace orvane::traytest

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "menulet/actions.h"
+#include "menulet/app.h"
+#include "menulet/menu.h"
+#include "menulet/sni_parts.h"
+#include "menulet/tray.h"
+
+namespace orvane::menulet {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// One planned line as text, so that a whole menu compares as a list.
+std::string describe(const PlannedLine& line) {
+  const std::string what = std::visit(
+      Overloaded{
+          [](const SeparatorLine&) { return std::string("separator"); },
+          [](const OpenSettings&) { return std::string("settings"); },
+          [](const OpenUrl& u) { return "url " + u.location; },
+          [](const OpenFolder& f) { return "folder " + f.location; },
+          [](const RunCommand& c) {
+            std::string s = "run " + c.program;
+            for (const auto& a : c.args) s += " [" + a + "]";
+            return s;
+          },
+          [](const ApiDriven& a) { return "api " + a.data.ApiUrl + " every " + std::to_string(a.data.Interval); },
+      },
+      line.action);
+  return line.title + " | " + what;
+}
+
+std::vector<std::string> describe(const std::vector<PlannedLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(describe(l));
+  return out;
+}
+
+constexpr const char* kApiData =
+    R"({"apiurl":"http://127.0.0.1:1/feed","interval":30.9,"template_name":"W {{a}}","template_command":"",)"
+    R"("template_url":"","template_tooltip":"","dtype":"openurl"})";
+
+// As the server sends it: its own members beside the description's, entries of every kind,
+// and some whose data do not decode.
+std::string descriptionJson(bool newVersion) {
+  return std::string(R"({"icon":{"IsDefault":true,"Defaultname":"brick","B64":""},"name":"Host","tooltip":"Tip",)") +
+         R"("show_name":true,"id":7,"has_new_version":)" + (newVersion ? "true" : "false") +
+         R"(,"hid":"k3y9","restartrequired":true,"state":2,"auto_start":false,"tentries":[)"
+         R"({"name":"","dtype":"separator","tooltip":"","data":null,"id":11},)"
+         R"({"name":"Site","dtype":"openurl","tooltip":"t","data":{"location":"example.org","extra":1},"id":12},)"
+         R"({"name":"No data","dtype":"openurl","tooltip":"","data":null,"id":13},)"
+         R"({"name":"Number","dtype":"openurl","tooltip":"","data":{"location":5},"id":14},)"
+         R"({"name":"Wrong case","dtype":"OpenURL","tooltip":"","data":{"location":"x"},"id":15},)"
+         R"({"name":"Folder","dtype":"openfolder","tooltip":"","data":{"LOCATION":"/srv/a b/"},"id":16},)"
+         R"({"name":"Listed","dtype":"openfolder","tooltip":"","data":["/srv"],"id":17},)"
+         R"({"name":"Run","dtype":"command","tooltip":"","data":{"command":"prog  -o \"x y\""},"id":18},)"
+         R"({"name":"Settings","dtype":"settings","tooltip":"","data":{"location":3},"id":19},)"
+         R"({"name":"Weather","dtype":"apiget","tooltip":"","data":)" +
+         kApiData +
+         R"(,"id":20},)"
+         R"({"name":"Half API","dtype":"apiget","tooltip":"","data":{"apiurl":"http://x/"},"id":21},)"
+         R"({"name":"Text data","dtype":"command","tooltip":"","data":"prog","id":22},)"
+         R"({"name":"","dtype":"separator","tooltip":"","data":null,"id":23},)"
+         R"({"name":"","dtype":"separator","tooltip":"","data":null,"id":24}]})";
+}
+
+TEST(PlanMenu, ListsEveryEntryInOrderLessThoseThatDoNotDecode) {
+  const auto description = DecodeDescription(descriptionJson(true));
+  ASSERT_TRUE(description) << description.error();
+  EXPECT_EQ(describe(PlanMenu(*description)), (std::vector<std::string>{
+                                                   "New update | settings",
+                                                   " | separator",
+                                                   "Site | url example.org",
+                                                   "No data | url ",
+                                                   "Folder | folder /srv/a b/",
+                                                   "Run | run prog [] [-o] [\"x] [y\"]",
+                                                   "Settings | settings",
+                                                   "Weather | api http://127.0.0.1:1/feed every 30",
+                                                   " | separator",
+                                                   " | separator",
+                                               }));
+}
+
+TEST(PlanMenu, ShowsNoUpdateNoticeUnlessAnnounced) {
+  const auto description = DecodeDescription(descriptionJson(false));
+  ASSERT_TRUE(description) << description.error();
+  const auto lines = PlanMenu(*description);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(describe(lines.front()), " | separator");
+  EXPECT_EQ(lines.front().tooltip, "");
+}
+
+TEST(PlanMenu, UpdateNoticeCarriesItsTooltip) {
+  Response description;
+  description.HasNewVersion = true;
+  const auto lines = PlanMenu(description);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].tooltip, "A new version is available to download");
+}
+
+TEST(DecodeDescription, RefusesBodiesThatAreNoDescription) {
+  const struct {
+    const char* body;
+  } cases[] = {{""}, {"null"}, {"[]"}, {"<html><body>Not Found</body></html>"}, {R"({"id":"7"})"},
+               {R"({"tentries":[{"id":1.5}]})"}, {R"({"icon":{"B64":5}})"}};
+  for (const auto& c : cases) EXPECT_FALSE(DecodeDescription(c.body)) << c.body;
+  EXPECT_TRUE(DecodeDescription("{}"));
+}
+
+TEST(CleanUrl, AddsHttpUnlessTheTextHoldsASchemeSeparator) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"example.org", "http://example.org"},
+      {"example.org/a?b=1&c=2", "http://example.org/a?b=1&c=2"},
+      {"https://example.org", "https://example.org"},
+      {"ftp://files.example.org/x", "ftp://files.example.org/x"},
+      {"mailto:someone@example.org", "http://mailto:someone@example.org"},
+      {"example.org/?next=http://other", "example.org/?next=http://other"},
+      {"", "http://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanUrl(c.in), c.out) << c.in;
+}
+
+TEST(SettingsAddress, NamesTheHostOnTheServersPort) {
+  EXPECT_EQ(SettingsAddress(":28100", 5), "http://127.0.0.1:28100/?t=5");
+  EXPECT_EQ(SettingsAddress(":28101", -1), "http://127.0.0.1:28101/?t=-1");
+}
+
+TEST(FolderForOpening, DropsOneTrailingSeparatorButKeepsTheRoot) {
+  const struct {
+    const char* in;
+    char separator;
+    const char* out;
+  } cases[] = {
+      {"/home/ann/", '/', "/home/ann"}, {"/home/ann//", '/', "/home/ann/"}, {"/home/ann", '/', "/home/ann"},
+      {"/", '/', "/"},                  {"C:\\Users\\", '\\', "C:\\Users"}, {"a/", '\\', "a/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderForOpening(c.in, c.separator), c.out) << c.in;
+}
+
+TEST(CheckArgs, WantsTwoArgumentsTheFirstWithAColon) {
+  const struct {
+    std::vector<std::string> argv;
+    bool ok;
+  } cases[] = {
+      {{"menulet"}, false},
+      {{"menulet", ":28100"}, false},
+      {{"menulet", "28100", "5"}, false},
+      {{"menulet", ":28100", "5"}, true},
+      {{"menulet", "28:100", "5"}, true},
+      {{"menulet", ":28100", "5", "more"}, true},
+  };
+  for (const auto& c : cases) {
+    const auto args = checkArgs(c.argv);
+    EXPECT_EQ(args.has_value(), c.ok) << c.argv.size();
+    if (args) {
+      EXPECT_EQ(args->portString, c.argv[1]);
+      EXPECT_EQ(args->clientID, c.argv[2]);
+    }
+  }
+  const auto args = checkArgs({"menulet", "28:100", "5"});
+  ASSERT_TRUE(args);
+  EXPECT_EQ(DescriptionAddress(*args), "http://127.0.0.128:100/tray/5");
+  EXPECT_EQ(LivenessAddress(":28100", "ab12"), "http://127.0.0.1:28100/tray/key/ab12");
+}
+
+TEST(LivenessEnds, OnlyFalseNothingOrNoAnswerEndTheProcess) {
+  using platform::HttpResponse;
+  const struct {
+    const char* name;
+    Result<HttpResponse> answer;
+    bool ends;
+  } cases[] = {
+      {"refused", Error{"Couldn't connect to server"}, true},
+      {"false", HttpResponse{200, "false"}, true},
+      {"empty body", HttpResponse{200, ""}, true},
+      {"true", HttpResponse{200, "true\n"}, false},
+      {"false with a line break", HttpResponse{200, "false\n"}, false},
+      {"quoted false", HttpResponse{200, "\"false\""}, false},
+      {"404 page", HttpResponse{404, "<html><body>404 Not Found</body></html>"}, false},
+      {"500 false", HttpResponse{500, "false"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LivenessEnds(c.answer), c.ends) << c.name;
+}
+
+TEST(PollInterval, NeverBelowOneSecondNorBeyondTheClock) {
+  EXPECT_EQ(PollInterval(-5), 1s);
+  EXPECT_EQ(PollInterval(0), 1s);
+  EXPECT_EQ(PollInterval(1), 1s);
+  EXPECT_EQ(PollInterval(30), 30s);
+  const auto longest = PollInterval(INT64_MAX);
+  EXPECT_GT(longest, std::chrono::hours(24 * 365));
+  // The sleep's deadline must stay representable.
+  EXPECT_LT(longest, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max()) / 2);
+}
+
+TEST(MenuLabel, DoublesEveryUnderscoreSoItShowsLiterally) {
+  EXPECT_EQ(MenuLabel("a_b"), "a__b");
+  EXPECT_EQ(MenuLabel("__init__"), "____init____");
+  EXPECT_EQ(MenuLabel("Tom & Jerry"), "Tom & Jerry");
+  EXPECT_EQ(MenuLabel(""), "");
+}
+
+TEST(ItemId, IsStableAndPlain) {
+  EXPECT_EQ(ItemId("5"), "orvane-tray-5");
+  EXPECT_EQ(ItemId("12"), "orvane-tray-12");
+  EXPECT_EQ(ItemId(""), "orvane-tray");
+  EXPECT_EQ(ItemId("5/../x y"), "orvane-tray-5xy");
+}
+
+// The menu's bookkeeping, without anything on screen.
+class CountingTray : public Tray {
+ public:
+  void Run(std::function<void()>) override {}
+  Result<void> SetIcon(std::span<const unsigned char>) override { return {}; }
+  void SetTooltip(const std::string&) override {}
+  int layouts = 0;
+  std::vector<std::int32_t> changed;
+
+ protected:
+  void layoutChanged() override { ++layouts; }
+  void lineChanged(std::int32_t id) override { changed.push_back(id); }
+};
+
+TEST(TrayMenu, GivesStableIdsInOrderAndAnnouncesOnlyRealChanges) {
+  CountingTray tray;
+  const auto first = tray.AddItem("First", "1");
+  tray.AddSeparator();
+  const auto second = tray.AddItem("Second", "2");
+  const auto menu = tray.Menu();
+  ASSERT_EQ(menu.lines.size(), 3u);
+  EXPECT_EQ(first->id(), 1);
+  EXPECT_EQ(menu.lines[1].id, 2);
+  EXPECT_TRUE(menu.lines[1].separator);
+  EXPECT_EQ(second->id(), 3);
+  EXPECT_EQ(tray.layouts, 3);
+  EXPECT_GT(menu.revision, 1u);
+
+  tray.UpdateItem(*second, "Second", "2");
+  EXPECT_TRUE(tray.changed.empty());
+  tray.UpdateItem(*second, "Second, later", "2");
+  EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(tray.Line(3)->title, "Second, later");
+  EXPECT_EQ(tray.Menu().revision, menu.revision);  // a title is no change of layout
+
+  EXPECT_FALSE(tray.Click(0));
+  EXPECT_FALSE(tray.Click(4));
+  EXPECT_TRUE(tray.Click(2));  // a separator: accepted, nothing happens
+}
+
+TEST(ClickQueue, HandsAClickOnlyToAWaitingTask) {
+  ClickQueue clicks;
+  EXPECT_FALSE(clicks.Offer()) << "nobody waits: the click is dropped, not kept";
+
+  std::atomic<int> handled = 0;
+  std::thread task([&] {
+    clicks.Wait();
+    ++handled;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!clicks.Offer() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  task.join();
+  EXPECT_EQ(handled, 1);
+  EXPECT_FALSE(clicks.Offer()) << "the task has ended; nothing may be queued for later";
+}
+
+}  // namespace
+}  // namespace orvane::menulet
