@@ -81,4 +81,6 @@ echo "menu lines: $lines, threads: $threads"
 echo "RSS: $rss kB, PSS: $pss kB, USS: $uss kB"
 echo "CPU over $idle idle seconds: $cpu_ms ms (clock ticks: $tick_ms ms)"
 echo
-echo "| menulet, default menu, idle | RSS $((rss / 1024)).$(( (rss % 1024) * 10 / 1024 )) MB, PSS $((pss / 1024)).$(( (pss % 1024) * 10 / 1024 )) MB, USS $((uss / 1024)).$(( (uss % 1024) * 10 / 1024 )) MB | CPU $cpu_ms ms in $idle s |"
+mb() { echo "$(($1 / 1024)).$(( ($1 % 1024) * 10 / 1024 ))"; }
+echo "| Resident memory of one idle menulet with the default menu | RSS $(mb "$rss") MB (PSS $(mb "$pss") MB, USS $(mb "$uss") MB) | at most 4 MB |"
+echo "| CPU time of that menulet over $idle idle seconds | $cpu_ms ms | at most 10 ms |"

@@ -15,6 +15,15 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   bench/core.sh "$build"
   echo
   bench/server.sh "$build"
+  echo
+  echo "## Tray process"
+  echo
+  echo "Command: \`bench/menulet_memory.sh $build 60\` (private session bus, a watcher, the tray tests'"
+  echo "stand-in server; RSS counts every shared library page the process touched, USS what it alone holds)."
+  echo
+  echo "| Measure | Figure | Target |"
+  echo "|---|---|---|"
+  bench/menulet_memory.sh "$build" 60 | grep '^| '
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"
