@@ -10,7 +10,10 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libsystemd-dev
   python3 iproute2 util-linux
   dbus-daemon libglib2.0-bin systemd
+  chromium librsvg2-bin
 )
+# The machine's own Node.js comes with npm; Debian's splits them (and would clash with it).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 # cpp-httplib is used as its single header from Debian's source package (the binary package
 # splits it into a header and a library whose settings we cannot change).
@@ -52,4 +55,11 @@ if [ ! -f "$deps/cpp-httplib/httplib.h" ]; then
   mkdir -p "$deps/cpp-httplib"
   cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$deps/cpp-httplib/"
   rm -rf "$work"
+fi
+
+# The settings page's front-end packages and the browser-test driver, at the versions
+# package-lock.json pins. The browser is Debian's chromium: no download of one of its own.
+if [ ! -f "$top/node_modules/.package-lock.json" ] || ! cmp -s "$top/package-lock.json" "$top/node_modules/.orvane-lock"; then
+  (cd "$top" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund)
+  cp "$top/package-lock.json" "$top/node_modules/.orvane-lock"
 fi

@@ -99,6 +99,35 @@ Result<void> OpenAddress(const std::string& address);
 // standard output: the opener, " - " with a space on either side, and the path.
 Result<void> OpenFolder(const std::string& path);
 
+// ---- folders, for the file picker ----
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;  // links are followed: a link to a folder counts as one
+};
+
+// What opening a path for reading finds. Devices and pipes are never opened (that can act on
+// them); they count as files.
+struct PathInfo {
+  enum class Kind {
+    Folder,
+    File,
+    Missing,    // the path does not exist
+    NotOpened,  // it exists but cannot be opened (no access, a file in the middle of the path)
+    NoInfo,     // it was opened, but its information cannot be read; `error` says why
+  };
+  Kind kind = Kind::Missing;
+  std::string error;
+};
+PathInfo InspectPath(const std::string& path);
+
+// Every name in a folder, without "." and "..", in no particular order.
+Result<std::vector<FolderEntry>> ListDirectory(const std::string& path);
+
+// The roots of the drives, in order: "/" alone on POSIX systems, "A:\" to "Z:\" on Windows.
+// Empty when none is found.
+Result<std::vector<std::string>> Drives();
+
 // ---- network ----
 
 // Options for a listening socket that keep a second server off a port that is taken.

@@ -151,4 +151,45 @@ void SetListenerOptions(std::intptr_t socket) {
 
 bool LastErrorIsAddressInUse() { return errno == EADDRINUSE; }
 
+// ---- folders, for the file picker ----
+
+PathInfo InspectPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return {errno == ENOENT ? PathInfo::Kind::Missing : PathInfo::Kind::NotOpened, {}};
+  }
+  // Opening a device can act on it (a watchdog starts counting, a tape rewinds) and opening a
+  // pipe can wait for ever, so only folders and plain files are opened.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return {PathInfo::Kind::File, {}};
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+  Fd file{::open(path.c_str(), flags)};
+  if (file.fd < 0) return {errno == ENOENT ? PathInfo::Kind::Missing : PathInfo::Kind::NotOpened, {}};
+  if (::fstat(file.fd, &st) != 0) return {PathInfo::Kind::NoInfo, std::strerror(errno)};
+  return {S_ISDIR(st.st_mode) ? PathInfo::Kind::Folder : PathInfo::Kind::File, {}};
+}
+
+Result<std::vector<FolderEntry>> ListDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return systemError("opendir", path, errno);
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = item->d_type == DT_DIR;
+    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isFolder = ::fstatat(::dirfd(dir), item->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::string(name), isFolder});
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return systemError("readdir", path, err);
+  return entries;
+}
+
+Result<std::vector<std::string>> Drives() { return std::vector<std::string>{"/"}; }
+
 }  // namespace orvane::platform

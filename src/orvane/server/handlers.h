@@ -21,6 +21,32 @@ void trayStatus(App& app, const httplib::Request& req, httplib::Response& res);
 void trayActionStart(App& app, const httplib::Request& req, httplib::Response& res);
 void trayActionStop(App& app, const httplib::Request& req, httplib::Response& res);
 
+// Tray-host editing
+void hostAdd(App& app, const httplib::Request& req, httplib::Response& res);
+void hostEdit(App& app, const httplib::Request& req, httplib::Response& res);
+void hostDelete(App& app, const httplib::Request& req, httplib::Response& res);
+
+// Entry editing
+void entrySwap(App& app, const httplib::Request& req, httplib::Response& res);
+void entryDelete(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddUrl(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddFodler(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddCmd(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response& res);
+
+// API entry test and example feed
+void entryAddApiTest(App& app, const httplib::Request& req, httplib::Response& res);
+void apiExample(App& app, const httplib::Request& req, httplib::Response& res);
+
+// Icons; an upload reads its body itself, so that a large one is refused as it arrives.
+void iconsGet(App& app, const httplib::Request& req, httplib::Response& res);
+void iconsAdd(App& app, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+
+// File picker
+void pickFile(App& app, const httplib::Request& req, httplib::Response& res);
+
 // Settings, updates, licences
 void settingsGet(App& app, const httplib::Request& req, httplib::Response& res);
 void settingsSave(App& app, const httplib::Request& req, httplib::Response& res);

@@ -1,9 +1,11 @@
 #include "orvane/server/server.h"
 
 #include <regex>
+#include <variant>
 #include <vector>
 
 #include "orvane/server/answers.h"
+#include "orvane/server/assets.h"
 #include "orvane/server/handlers.h"
 #include "platform/platform.h"
 
@@ -12,11 +14,13 @@ namespace orvane::server {
 namespace {
 
 using Handler = void (*)(App&, const httplib::Request&, httplib::Response&);
+// A handler that reads the body itself as it arrives, instead of finding it read whole.
+using ReadingHandler = void (*)(App&, const httplib::Request&, httplib::Response&, const httplib::ContentReader&);
 
 struct Route {
   const char* method;
   const char* path;  // ":name" matches one path segment
-  Handler handler;
+  std::variant<Handler, ReadingHandler> handler;
 };
 
 // Every route of the server, in matching order: the first that fits wins.
@@ -24,17 +28,33 @@ constexpr Route kRoutes[] = {
     {"GET", "/key", keyGet},
     {"GET", "/user", getUsername},
     {"GET", "/tray/key/:hid", trayKey},
+    {"POST", "/folderpick", pickFile},
+    {"GET", "/api/example", apiExample},
+    {"GET", "/icons/", iconsGet},
     {"GET", "/trays/", traysGet},
     {"GET", "/trays/start", traysStart},
     {"GET", "/trays/stop", traysStop},
+    {"POST", "/trays/add", hostAdd},
     {"GET", "/tray/:id", trayGet},
     {"GET", "/tray/status/:id", trayStatus},
     {"GET", "/tray/action/start/:id", trayActionStart},
     {"GET", "/tray/action/stop/:id", trayActionStop},
+    {"POST", "/tray/edit", hostEdit},
+    {"POST", "/tray/delete", hostDelete},
+    {"POST", "/tray/entry/swap", entrySwap},
+    {"POST", "/tray/entry/delete", entryDelete},
+    {"POST", "/tray/entry/add/openurl", entryAddUrl},
+    {"POST", "/tray/entry/add/openfolder", entryAddFodler},
+    {"POST", "/tray/entry/add/command", entryAddCmd},
+    {"POST", "/tray/entry/add/apiget/test", entryAddApiTest},
+    {"POST", "/tray/entry/add/apiget", entryAddApi},
+    {"POST", "/tray/entry/add/settings", entryAddSettings},
+    {"POST", "/tray/entry/add/separator", entryAddSeperator},
     {"GET", "/settings", settingsGet},
     {"POST", "/settings/save", settingsSave},
     {"GET", "/licenses", licensesGet},
     {"GET", "/updates", updatesGet},
+    {"POST", "/icons/add", iconsAdd},
 };
 
 // "/tray/:id" becomes "/tray/([^/]+)"; an empty liveness key still reaches its handler,
@@ -66,6 +86,7 @@ const std::vector<std::regex>& routePatterns() {
 
 // A path that some route serves with another method.
 bool servedWithOtherMethod(const std::string& path) {
+  if (IsPagePath(path)) return true;
   for (const auto& pattern : routePatterns()) {
     if (std::regex_match(path, pattern)) return true;
   }
@@ -100,14 +121,25 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
 
   for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
     const Route& route = kRoutes[i];
-    auto handler = [&app, h = route.handler](const httplib::Request& req, httplib::Response& res) { h(app, req, res); };
     const std::string pattern = patternOf(route.path);
+    // The framework tries the routes that read their own body before all others; no other
+    // route fits their paths, so the table's order still holds.
+    if (const auto* reading = std::get_if<ReadingHandler>(&route.handler)) {
+      server->Post(pattern, httplib::Server::HandlerWithContentReader(
+                                [&app, h = *reading](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& reader) { h(app, req, res, reader); }));
+      continue;
+    }
+    auto handler = [&app, h = std::get<Handler>(route.handler)](const httplib::Request& req, httplib::Response& res) {
+      h(app, req, res);
+    };
     if (std::string_view(route.method) == "GET") {
       server->Get(pattern, handler);
     } else {
       server->Post(pattern, handler);
     }
   }
+  RegisterAssets(*server);
 
   server->set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Renders the settings page's pictures from art/page/*.svg into src/orvane/web/fonts/.
+# The build only embeds the committed PNG files; run this after editing the artwork.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+out="$here/../src/orvane/web/fonts"
+
+if ! command -v rsvg-convert >/dev/null 2>&1; then
+  echo "render-pictures.sh: rsvg-convert not found; install the Debian package librsvg2-bin" >&2
+  exit 1
+fi
+
+mkdir -p "$out"
+render() {  # name size
+  rsvg-convert --width "$2" --height "$2" --format png --output "$out/$1.png" "$here/page/$1.svg"
+  echo "wrote src/orvane/web/fonts/$1.png"
+}
+render folder 468
+render folderup 468
+render icon_512 512

@@ -1,0 +1,43 @@
+#pragma once
+// The parts of the Windows tray that need no Windows: menu texts, the tooltip's limit, and the
+// icon file's directory as the system's icon functions want it. Built everywhere, so that the
+// tests run on Linux too.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace orvane::menulet {
+
+// A menu text that shows the title as it is: a single "&" would underline the next letter.
+std::string MenuText(std::string_view title);
+
+// The notification area keeps 127 UTF-16 code units of a tooltip. Cuts the UTF-8 text to fit
+// without splitting a character; an invalid byte counts as the one unit it becomes.
+std::string FitTooltip(std::string_view utf8, std::size_t units = 127);
+
+// One image of a Windows icon file, as its directory describes it.
+struct IconImage {
+  std::uint8_t width = 0;  // 0 means 256
+  std::uint8_t height = 0;
+  std::uint8_t colours = 0;
+  std::uint16_t planes = 0;
+  std::uint16_t bitCount = 0;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+};
+
+// The images of an icon file whose bytes lie inside the file; an entry that points outside is
+// left out. Fails when the bytes are no icon file or no image is left.
+Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> ico);
+
+// The same directory in the form of an icon group resource, which LookupIconIdFromDirectoryEx
+// reads: image i gets the id i + 1.
+std::vector<unsigned char> IconGroupDirectory(const std::vector<IconImage>& images);
+
+}  // namespace orvane::menulet

@@ -1,0 +1,285 @@
+// The tray on Windows: one notification-area icon (Shell_NotifyIconW) owned by a hidden
+// window whose message loop runs on the main thread. Other threads change the icon and the
+// tooltip under a lock and post a message; the loop talks to the shell. The menu is drawn
+// from the plain menu data each time it opens.
+
+#include "platform/text_win32.h"
+// After windows.h.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "menulet/notify_parts.h"
+#include "menulet/tray.h"
+
+namespace orvane::menulet {
+
+namespace {
+
+using platform::Widen;
+
+constexpr UINT kIconId = 1;
+constexpr UINT kNotifyMessage = WM_APP + 1;  // from the shell: something happened on the icon
+constexpr UINT kChangedMessage = WM_APP + 2;  // from our threads: icon or tooltip changed
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryMillis = 3000;
+constexpr wchar_t kWindowClass[] = L"OrvaneMenuletTray";
+
+using DpiForWindowFn = UINT(WINAPI*)(HWND);
+using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+
+class Win32Tray final : public Tray {
+ public:
+  ~Win32Tray() override {
+    if (icon_ != nullptr) ::DestroyIcon(icon_);
+  }
+
+  void Run(std::function<void()> onReady) override;
+  Result<void> SetIcon(std::span<const unsigned char> ico) override;
+  void SetTooltip(const std::string& text) override;
+
+ protected:
+  // The menu is drawn afresh each time it opens: nothing to do while it is closed.
+  void layoutChanged() override {}
+  void lineChanged(std::int32_t) override {}
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void changed() { ::PostMessageW(hwnd_, kChangedMessage, 0, 0); }
+  void show();
+  void makeIcon();
+  int smallIconSize() const;
+  void openMenu(int x, int y);
+
+  HWND hwnd_ = nullptr;
+  UINT taskbarCreated_ = 0;
+  // Loop thread only.
+  bool added_ = false;
+  bool version4_ = false;
+  HICON icon_ = nullptr;
+  int iconSize_ = 0;
+
+  std::mutex stateMutex_;  // guards what follows
+  bool visible_ = false;
+  bool iconChanged_ = false;
+  std::vector<unsigned char> ico_;
+  std::string tooltip_;
+};
+
+// ---- threads other than the loop ----
+
+Result<void> Win32Tray::SetIcon(std::span<const unsigned char> ico) {
+  auto images = ReadIconDirectory(ico);
+  {
+    std::lock_guard lock(stateMutex_);
+    ico_.assign(ico.begin(), ico.end());
+    if (!images) ico_.clear();  // shown without an image, so that its menu is still reachable
+    iconChanged_ = true;
+    visible_ = true;
+  }
+  changed();
+  if (!images) return Error{images.error()};
+  return {};
+}
+
+void Win32Tray::SetTooltip(const std::string& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    tooltip_ = FitTooltip(text);
+  }
+  changed();
+}
+
+// ---- the loop ----
+
+void Win32Tray::Run(std::function<void()> onReady) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // Sent to every top-level window when the task bar (re)starts; the icons must be added again.
+  taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &Win32Tray::windowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kWindowClass;
+  ::RegisterClassExW(&windowClass);
+  // A hidden top-level window, not a message-only one: those never see the broadcast of
+  // TaskbarCreated.
+  hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+  if (hwnd_ != nullptr && taskbarCreated_ != 0) {
+    // An elevated process would otherwise not receive it from the unelevated shell.
+    ::ChangeWindowMessageFilterEx(hwnd_, taskbarCreated_, MSGFLT_ALLOW, nullptr);
+  }
+  try {
+    std::thread(std::move(onReady)).detach();
+  } catch (const std::system_error&) {
+    // Without a start-up task there is nothing to show; the process stays idle.
+  }
+  if (hwnd_ == nullptr) {
+    // No window, no icon: stay idle like a tray process whose start-up stopped.
+    for (;;) ::Sleep(INFINITE);
+  }
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+}
+
+LRESULT CALLBACK Win32Tray::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* tray = reinterpret_cast<Win32Tray*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (tray == nullptr || tray->hwnd_ != hwnd) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+  return tray->handle(message, wParam, lParam);
+}
+
+LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+    added_ = false;
+    iconSize_ = 0;  // the new task bar may use another size (a DPI change restarts it too)
+    show();
+    return 0;
+  }
+  switch (message) {
+    case kChangedMessage:
+      show();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kRetryTimer) show();
+      return 0;
+    case kNotifyMessage: {
+      // Version 4 puts the event in the low word and the anchor point in wParam; the old
+      // protocol sends the mouse message itself.
+      const UINT event = version4_ ? LOWORD(lParam) : static_cast<UINT>(lParam);
+      if (version4_ && event == WM_CONTEXTMENU) {
+        openMenu(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
+      } else if (!version4_ && event == WM_RBUTTONUP) {
+        POINT at{};
+        ::GetCursorPos(&at);
+        openMenu(at.x, at.y);
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      return 0;  // the window is hidden already; closing it would take the icon away
+    default:
+      return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+  }
+}
+
+int Win32Tray::smallIconSize() const {
+  // The small-icon size at the window's DPI (per monitor on Windows 10 1607 and later), else
+  // at the system's.
+  const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  const auto dpiForWindow = reinterpret_cast<DpiForWindowFn>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetDpiForWindow")));
+  const auto metricsForDpi = reinterpret_cast<MetricsForDpiFn>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetSystemMetricsForDpi")));
+  if (dpiForWindow != nullptr && metricsForDpi != nullptr) {
+    if (const int size = metricsForDpi(SM_CXSMICON, dpiForWindow(hwnd_)); size > 0) return size;
+  }
+  const int size = ::GetSystemMetrics(SM_CXSMICON);
+  return size > 0 ? size : 16;
+}
+
+void Win32Tray::makeIcon() {
+  std::vector<unsigned char> ico;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!iconChanged_ && iconSize_ != 0) return;
+    iconChanged_ = false;
+    ico = ico_;
+  }
+  const int size = smallIconSize();
+  iconSize_ = size;
+  HICON made = nullptr;
+  if (auto images = ReadIconDirectory(ico)) {
+    // The system picks the image for this size from every one the file has, as it does for
+    // an icon resource.
+    auto group = IconGroupDirectory(*images);
+    const int id = ::LookupIconIdFromDirectoryEx(group.data(), TRUE, size, size, LR_DEFAULTCOLOR);
+    if (id >= 1 && static_cast<std::size_t>(id) <= images->size()) {
+      const IconImage& image = (*images)[static_cast<std::size_t>(id - 1)];
+      made = ::CreateIconFromResourceEx(ico.data() + image.offset, image.size, TRUE, 0x00030000, size, size,
+                                        LR_DEFAULTCOLOR);
+    }
+  }
+  if (icon_ != nullptr) ::DestroyIcon(icon_);
+  icon_ = made;
+}
+
+void Win32Tray::show() {
+  std::wstring tip;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!visible_) return;
+    tip = Widen(tooltip_);
+  }
+  makeIcon();
+
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hwnd_;
+  data.uID = kIconId;
+  // NIF_SHOWTIP: with version 4 the standard tooltip shows only when asked for.
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = kNotifyMessage;
+  data.hIcon = icon_;
+  const std::size_t units = std::min(tip.size(), std::size(data.szTip) - 1);
+  std::wmemcpy(data.szTip, tip.data(), units);
+  data.szTip[units] = L'\0';
+
+  if (added_ && ::Shell_NotifyIconW(NIM_MODIFY, &data)) return;
+  // Not there (yet, or any more: the shell was busy or restarted): add it. An add that timed
+  // out may still have happened, so a modify that works counts as well.
+  if (::Shell_NotifyIconW(NIM_ADD, &data) || ::Shell_NotifyIconW(NIM_MODIFY, &data)) {
+    added_ = true;
+    ::KillTimer(hwnd_, kRetryTimer);
+    data.uVersion = NOTIFYICON_VERSION_4;
+    version4_ = ::Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+    return;
+  }
+  // No notification area yet (the shell is starting, or there is none): try again now and
+  // then; TaskbarCreated also brings it back.
+  added_ = false;
+  ::SetTimer(hwnd_, kRetryTimer, kRetryMillis, nullptr);
+}
+
+void Win32Tray::openMenu(int x, int y) {
+  const auto menu = Menu();
+  if (menu.lines.empty()) return;  // an empty menu opens nothing
+  const HMENU popup = ::CreatePopupMenu();
+  if (popup == nullptr) return;
+  for (const auto& line : menu.lines) {
+    if (line.separator) {
+      ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    } else {
+      ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(line.id), Widen(MenuText(line.title)).c_str());
+    }
+  }
+  // The menu closes when the user clicks elsewhere only if our window is in the foreground.
+  ::SetForegroundWindow(hwnd_);
+  const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  const int chosen =
+      ::TrackPopupMenuEx(popup, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_,
+                         nullptr);
+  // Lets the menu close properly when it is opened again right after.
+  ::PostMessageW(hwnd_, WM_NULL, 0, 0);
+  ::DestroyMenu(popup);
+  if (chosen > 0) Click(chosen);
+}
+
+}  // namespace
+
+std::unique_ptr<Tray> MakeSystemTray(const std::string&) { return std::make_unique<Win32Tray>(); }
+
+}  // namespace orvane::menulet

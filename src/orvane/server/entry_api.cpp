@@ -1,0 +1,82 @@
+// Trying an API entry before it is saved, and the example feed that the editor proposes.
+#include <map>
+
+#include "common/apiget.h"
+#include "orvane/server/answers.h"
+#include "orvane/server/binding.h"
+#include "orvane/server/entry_requests.h"
+#include "orvane/server/handlers.h"
+
+namespace orvane::server {
+
+namespace {
+
+struct AddApiTestResponse {
+  std::string Name;
+  std::string Tooltip;
+  std::string Command;
+  std::string Location;  // the address a click would open
+
+  static constexpr auto fields() {
+    return std::tuple{field("name", &AddApiTestResponse::Name), field("tooltip", &AddApiTestResponse::Tooltip, true),
+                      field("command", &AddApiTestResponse::Command, true),
+                      field("apiurl", &AddApiTestResponse::Location, true)};
+  }
+};
+
+struct FakeCoords {
+  std::string Long;
+  std::string Lat;
+  static constexpr auto fields() { return std::tuple{field("Long", &FakeCoords::Long), field("Lat", &FakeCoords::Lat)}; }
+};
+
+struct FakeEntry {
+  std::string City;
+  std::string Country;
+  FakeCoords Coordinates;
+  std::map<std::string, double> Temperature;  // written in ascending order of the unit names
+
+  static constexpr auto fields() {
+    return std::tuple{field("City", &FakeEntry::City), field("Country", &FakeEntry::Country),
+                      field("Coordinates", &FakeEntry::Coordinates), field("Temperature", &FakeEntry::Temperature)};
+  }
+};
+
+// The template's text, or the failure's prefix followed by the evaluation error.
+std::string evaluate(const ApiGetter& api, const std::string& tmpl, std::string_view failure) {
+  auto text = api.ParseTemplate(tmpl);
+  return text ? std::move(*text) : std::string(failure) + text.error();
+}
+
+}  // namespace
+
+void entryAddApiTest(App&, const httplib::Request& req, httplib::Response& res) {
+  AddApiIn in;
+  (void)BindInto(req, in);  // what does not read stays empty
+  // On this request's own task and without any lock: the fetch may take its whole time-out.
+  auto api = NewApiGet(in.ApiURL);
+  if (!api) return AnswerJError(res, "failed to get url");
+  AddApiTestResponse out;
+  out.Name = evaluate(*api, in.Name, "failed to parse name");
+  out.Tooltip = evaluate(*api, in.Tooltip, "failed to parse tooltip");
+  if (in.DType == kind::kOpenUrl) {
+    out.Location = evaluate(*api, in.Location, "failed to parse location");
+  } else if (in.DType == kind::kCommand) {
+    out.Command = evaluate(*api, in.Command, "failed to parse command");
+  }
+  AnswerJson(res, out);
+}
+
+void apiExample(App&, const httplib::Request&, httplib::Response& res) {
+  const std::map<std::string, double> mild{{"celcius", 20}, {"farenheit", 68}, {"kelvin", 293.15}};
+  const FakeCoords brussels{"4.34878", "50.85045"};
+  const std::vector<FakeEntry> feed{
+      {"Paris", "France", {"2.3522219", "48.856614"}, {{"celcius", 22}, {"farenheit", 71.6}, {"kelvin", 295.15}}},
+      {"Brussels", "Belgium", brussels, mild},
+      {"Berlin", "Germany", brussels, mild},
+      {"Amsterdam", "Netherlands", brussels, mild},
+  };
+  AnswerJson(res, feed);
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,61 @@
+#pragma once
+// The request records of the entry routes. Their members carry no JSON names of their own:
+// form fields and JSON members alike are the member names.
+
+#include <cstdint>
+#include <string>
+
+#include "common/json_record.h"
+
+namespace orvane::server {
+
+// The part every add request shares. ID negative asks for a new entry.
+struct AddIn {
+  std::int64_t ID = -1;
+  std::int64_t TargetHost = -1;
+  std::string Tooltip;
+  std::string Name;
+
+  static constexpr auto fields() {
+    return std::tuple{field("ID", &AddIn::ID), field("TargetHost", &AddIn::TargetHost),
+                      field("Tooltip", &AddIn::Tooltip), field("Name", &AddIn::Name)};
+  }
+};
+
+struct AddUrlIn : AddIn {
+  std::string Location;
+  static constexpr auto fields() {
+    return std::tuple_cat(AddIn::fields(), std::tuple{field("Location", &AddUrlIn::Location)});
+  }
+};
+
+struct AddFolderIn : AddIn {
+  std::string Location;
+  static constexpr auto fields() {
+    return std::tuple_cat(AddIn::fields(), std::tuple{field("Location", &AddFolderIn::Location)});
+  }
+};
+
+struct AddCmdIn : AddIn {
+  std::string Command;
+  static constexpr auto fields() {
+    return std::tuple_cat(AddIn::fields(), std::tuple{field("Command", &AddCmdIn::Command)});
+  }
+};
+
+struct AddApiIn : AddIn {
+  std::string ApiURL;
+  std::string DType;
+  std::string Command;
+  std::string Location;
+  std::int64_t Interval = 0;  // seconds
+
+  static constexpr auto fields() {
+    return std::tuple_cat(AddIn::fields(),
+                          std::tuple{field("ApiURL", &AddApiIn::ApiURL), field("DType", &AddApiIn::DType),
+                                     field("Command", &AddApiIn::Command), field("Location", &AddApiIn::Location),
+                                     field("Interval", &AddApiIn::Interval)});
+  }
+};
+
+}  // namespace orvane::server

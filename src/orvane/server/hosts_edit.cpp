@@ -1,0 +1,171 @@
+// Adding, changing and removing tray hosts.
+#include "common/icons.h"
+#include "orvane/config/processes.h"
+#include "orvane/icopic/icopic.h"
+#include "orvane/server/answers.h"
+#include "orvane/server/binding.h"
+#include "orvane/server/handlers.h"
+
+namespace orvane::server {
+
+namespace {
+
+inline constexpr std::string_view kCustomIcon = "custom";
+
+// Form fields carry the member names and a JSON body names of its own; where the two differ
+// beyond letter case, the record lists both, so either form reads.
+struct HostAdd {
+  std::string Name;
+  std::string Tooltip;
+  bool ShowName = false;
+  bool AutoStart = false;
+  std::string Icontype;  // "custom" for an upload, anything else for a built-in icon
+  std::int64_t IconID = 0;
+  std::string IconDefault;
+
+  static constexpr auto fields() {
+    return std::tuple{field("Name", &HostAdd::Name),
+                      field("Tooltip", &HostAdd::Tooltip),
+                      field("ShowName", &HostAdd::ShowName),
+                      field("show_name", &HostAdd::ShowName),
+                      field("AutoStart", &HostAdd::AutoStart),
+                      field("auto_start", &HostAdd::AutoStart),
+                      field("Icontype", &HostAdd::Icontype),
+                      field("icon", &HostAdd::Icontype),
+                      field("IconID", &HostAdd::IconID),
+                      field("IconDefault", &HostAdd::IconDefault),
+                      field("icondef", &HostAdd::IconDefault)};
+  }
+};
+
+struct HostEdit : HostAdd {
+  std::int64_t TargetID = 0;
+  static constexpr auto fields() {
+    return std::tuple_cat(HostAdd::fields(), std::tuple{field("TargetID", &HostEdit::TargetID),
+                                                         field("targethost", &HostEdit::TargetID)});
+  }
+};
+
+struct hostDeleteIn {
+  std::int64_t Target = -1;  // a request without it counts as negative
+  static constexpr auto fields() { return std::tuple{field("Target", &hostDeleteIn::Target)}; }
+};
+
+// The icon a request asks for: an upload by its id, or a built-in icon by its name.
+Result<Icon> chooseIcon(const HostAdd& in) {
+  if (in.Icontype == kCustomIcon) {
+    auto b64 = icopic::Uploads().B64Of(in.IconID);
+    if (!b64) return Error{"please check your icon settings"};
+    return Icon{.IsDefault = false, .Defaultname = "", .B64 = std::move(*b64)};
+  }
+  const std::string* b64 = icons::GetB64(in.IconDefault);
+  if (b64 == nullptr) return Error{"invalid default icon value"};
+  return Icon{.IsDefault = true, .Defaultname = in.IconDefault, .B64 = *b64};
+}
+
+// What the page gets back: the tray description without the server's own members.
+std::string descriptionOf(const Host& host) {
+  return ToJson(static_cast<const orvane::Response&>(host), host.Icon.B64.size() + 4096);
+}
+
+}  // namespace
+
+void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
+  auto in = Bind<HostAdd>(req);
+  if (!in) return AnswerJError(res, "failed to bind data");
+  auto icon = chooseIcon(*in);
+  if (!icon) return AnswerJError(res, icon.error());
+
+  Host host;
+  host.Icon = std::move(*icon);
+  host.Name = in->Name;
+  host.Tooltip = in->Tooltip;
+  host.ShowName = in->ShowName;
+  host.AutoStart = in->AutoStart;
+  // Its one entry keeps id 0; the entry counter is not drawn on.
+  host.Entries.push_back(Entry{.Name = "Settings",
+                               .Type = std::string(kind::kSettings),
+                               .Tooltip = "",
+                               .Data = EntryOpenSettingsData{},
+                               .ID = 0});
+  if (!host.AutoStart) host.ShouldRestart();
+
+  std::shared_ptr<Host> stored;
+  std::shared_ptr<ProcessManager> manager;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    host.ID = app.cfg.NewID();
+    stored = app.cfg.Registry.Update(host);
+    manager = stored->Process = app.cfg.NewProcessManager(stored);
+    (void)app.cfg.Save();  // the registry keeps the host; the next save writes it
+  }
+  // The manager takes the registry lock itself.
+  if (in->AutoStart) manager->Start();
+
+  std::string json;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    json = descriptionOf(*stored);
+  }
+  AnswerRawJson(res, std::move(json));
+}
+
+void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
+  auto in = Bind<HostEdit>(req);
+  if (!in) return AnswerJError(res, "failed to bind data");
+  // The page cannot name an icon uploaded in an earlier session, so "custom" without an upload
+  // keeps the host's own uploaded icon.
+  const bool keepIcon = in->Icontype == kCustomIcon && in->IconID == 0;
+  std::optional<Icon> icon;
+  if (!keepIcon) {
+    auto chosen = chooseIcon(*in);
+    if (!chosen) return AnswerJError(res, chosen.error());
+    icon = std::move(*chosen);
+  }
+
+  std::string json;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    const auto current = app.cfg.Registry.GetHost(in->TargetID);
+    if (!current) return AnswerJError(res, "invalid host target");
+    if (keepIcon && current->Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
+    Host changed = *current;  // entries, id, state, process manager and liveness key stay
+    changed.Name = in->Name;
+    changed.Tooltip = in->Tooltip;
+    changed.ShowName = in->ShowName;
+    changed.AutoStart = in->AutoStart;
+    if (icon) changed.Icon = std::move(*icon);
+    changed.ShouldRestart();
+    const auto stored = app.cfg.Registry.Update(changed);
+    (void)app.cfg.Save();
+    json = descriptionOf(*stored);
+  }
+  AnswerRawJson(res, std::move(json));
+}
+
+void hostDelete(App& app, const httplib::Request& req, httplib::Response& res) {
+  hostDeleteIn in;
+  if (auto bound = BindInto(req, in); !bound) return AnswerJError(res, bound.error());
+  if (in.Target < 0) return AnswerJError(res, "invalid target");
+
+  std::shared_ptr<ProcessManager> manager;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    const auto host = app.cfg.Registry.GetHost(in.Target);
+    if (!host) return AnswerJError(res, "no such target host");
+    manager = host->Process;
+  }
+  // The manager takes the registry lock itself.
+  if (manager) manager->Stop();
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    app.cfg.Registry.Delete(in.Target);
+    (void)app.cfg.Save();
+  }
+  // A start that came in between the stop and the removal would leave a process that nobody
+  // can stop from the page any more.
+  if (manager) manager->Stop();
+  AnswerDone(res);
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,169 @@
+// HttpGet on top of WinHTTP: the system's own client, with its certificate store and proxy.
+
+#include "platform/text_win32.h"
+// After windows.h.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace orvane::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kMaxRedirects = 10;
+
+struct Internet {
+  HINTERNET h = nullptr;
+  Internet() = default;
+  explicit Internet(HINTERNET handle) : h(handle) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() {
+    if (h != nullptr) ::WinHttpCloseHandle(h);
+  }
+};
+
+std::string describe(DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT) return "the request timed out";
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    // WinHTTP's texts live in its own module, not in the system's table.
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+        ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 ? Narrow(std::wstring_view(text, length)) : std::string();
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+      message.pop_back();
+    }
+    if (!message.empty()) return message;
+    return "WinHTTP error " + std::to_string(code);
+  }
+  return SystemMessage(code);
+}
+
+Error failure(std::string_view step, const std::string& url) {
+  return Error{std::string(step) + " " + url + ": " + describe(::GetLastError())};
+}
+
+bool isLoopback(std::wstring_view host) {
+  return host == L"localhost" || host == L"::1" || host == L"[::1]" || host.starts_with(L"127.");
+}
+
+// Our own server on loopback must never go through a proxy; everything else takes the
+// system's proxy settings. Sessions are safe to share between threads.
+HINTERNET session(bool loopback) {
+  static std::once_flag once;
+  static HINTERNET direct = nullptr;
+  static HINTERNET proxied = nullptr;
+  std::call_once(once, [] {
+    direct = ::WinHttpOpen(L"Orvane", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    proxied = ::WinHttpOpen(L"Orvane", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (proxied == nullptr) {  // before Windows 8.1
+      proxied = ::WinHttpOpen(L"Orvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+  });
+  return loopback ? direct : proxied;
+}
+
+// WinHTTP times each step on its own; giving every step only what is left of the whole
+// keeps the request within its time-out.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds timeout) {
+    if (timeout.count() > 0) end_ = Clock::now() + timeout;
+  }
+  // False once the time is up.
+  bool apply(HINTERNET request) const {
+    int ms = 0;  // no limit
+    if (end_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - Clock::now()).count();
+      if (left <= 0) {
+        ::SetLastError(ERROR_WINHTTP_TIMEOUT);
+        return false;
+      }
+      ms = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+    }
+    return ::WinHttpSetTimeouts(request, ms, ms, ms, ms) != FALSE;
+  }
+
+ private:
+  std::optional<Clock::time_point> end_;
+};
+
+}  // namespace
+
+Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  const std::wstring wideUrl = Widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
+    return failure("address", url);
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return Error{"address " + url + ": only http and https are fetched"};
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+
+  const HINTERNET client = session(isLoopback(host));
+  if (client == nullptr) return failure("open a session for", url);
+  Internet connection(::WinHttpConnect(client, host.c_str(), parts.nPort, 0));
+  if (connection.h == nullptr) return failure("connect to", url);
+  Internet request(::WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  if (request.h == nullptr) return failure("request", url);
+
+  DWORD redirects = kMaxRedirects;
+  ::WinHttpSetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+  // Like the other systems' client: no cookies kept between fetches, no Windows logon handed
+  // to a server that asks for one.
+  DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+  ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+  DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  ::WinHttpSetOption(request.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+
+  if (!deadline.apply(request.h) ||
+      !::WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    return failure("send", url);
+  }
+  if (!deadline.apply(request.h) || !::WinHttpReceiveResponse(request.h, nullptr)) return failure("receive", url);
+
+  HttpResponse response;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return failure("read the status of", url);
+  }
+  response.status = static_cast<long>(status);
+
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!deadline.apply(request.h) || !::WinHttpReadData(request.h, buf, sizeof buf, &n)) {
+      return failure("read the body of", url);
+    }
+    if (n == 0) break;
+    response.body.append(buf, n);
+  }
+  return response;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,60 @@
+// Opening addresses in the default browser and folders in the file explorer on Windows.
+// Neither goes through a command interpreter.
+
+#include "platform/process_win32.h"
+// After windows.h.
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/winrules.h"
+
+namespace orvane::platform {
+
+namespace {
+
+// ShellExecute may hand the address over through COM; each calling thread needs it set up.
+void initialiseCom() {
+  thread_local const HRESULT initialised =
+      ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  (void)initialised;
+}
+
+std::wstring systemRoot() {
+  wchar_t value[MAX_PATH + 1];
+  const DWORD n = ::GetEnvironmentVariableW(L"SystemRoot", value, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return {};
+  return std::wstring(value, n);
+}
+
+}  // namespace
+
+Result<void> OpenAddress(const std::string& address) {
+  if (!winrules::IsWebAddress(address)) return Error{"not a web address: " + address};
+  initialiseCom();
+  const std::wstring wide = Widen(winrules::EncodeForHandler(address));
+  // Returns once the handler has the address; a value above 32 means success.
+  const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return Error{"open " + address + ": " + SystemMessage(::GetLastError())};
+  return {};
+}
+
+Result<void> OpenFolder(const std::string& path) {
+  const std::wstring root = systemRoot();
+  if (root.empty()) return Error{"SystemRoot is not set"};
+  const std::string rootText = Narrow(root);
+  const std::string line = rootText + "  -  " + path + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  const std::string explorer = rootText + "\\explorer.exe";
+  auto commandLine = winrules::BuildCommandLine(explorer, {path});
+  if (!commandLine) return Error{"open " + path + ": " + commandLine.error()};
+  auto started = StartProcess(explorer, *commandLine, StandardHandles::Null);
+  if (!started) return Error{started.error()};
+  ::CloseHandle(*started);
+  return {};
+}
+
+}  // namespace orvane::platform

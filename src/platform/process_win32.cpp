@@ -1,0 +1,163 @@
+// Processes on Windows: CreateProcessW with a command line that hands every argument over
+// unchanged, and only the standard handles inherited.
+
+#include "platform/process_win32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/winrules.h"
+
+namespace orvane::platform {
+
+namespace {
+
+// An inheritable handle to the null device, or to a copy of one of our standard handles.
+HANDLE inheritable(HANDLE source) {
+  HANDLE copy = nullptr;
+  if (source != nullptr && source != INVALID_HANDLE_VALUE &&
+      ::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+    return copy;
+  }
+  SECURITY_ATTRIBUTES inherit{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   OPEN_EXISTING, 0, nullptr);
+  return nul == INVALID_HANDLE_VALUE ? nullptr : nul;
+}
+
+std::wstring environmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);
+  }
+}
+
+bool isFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+Result<HANDLE> StartProcess(const std::string& program, const std::string& commandLine, StandardHandles standard) {
+  const HANDLE handles[3] = {
+      inheritable(nullptr),
+      inheritable(standard == StandardHandles::Ours ? ::GetStdHandle(STD_OUTPUT_HANDLE) : nullptr),
+      inheritable(standard == StandardHandles::Ours ? ::GetStdHandle(STD_ERROR_HANDLE) : nullptr),
+  };
+  const auto closeAll = [&handles] {
+    for (const HANDLE h : handles) {
+      if (h != nullptr) ::CloseHandle(h);
+    }
+  };
+  // The child inherits these three and nothing else: not our sockets (a listening socket
+  // held by a tray process would keep the port from the next server), not our files.
+  std::vector<HANDLE> inherited;
+  for (const HANDLE h : handles) {
+    if (h != nullptr && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+  }
+
+  SIZE_T attributeSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
+  std::vector<unsigned char> attributeBuffer(attributeSize);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
+    const DWORD code = ::GetLastError();
+    closeAll();
+    return Error{Win32Error("launch", program, code)};
+  }
+  const bool listed =
+      inherited.empty() || ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles[0];
+  startup.StartupInfo.hStdOutput = handles[1];
+  startup.StartupInfo.hStdError = handles[2];
+  startup.lpAttributeList = listed ? attributes : nullptr;
+
+  std::wstring line = Widen(commandLine);  // CreateProcessW may write into it
+  PROCESS_INFORMATION info{};
+  const BOOL created = listed && ::CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
+                                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                                  nullptr, &startup.StartupInfo, &info);
+  const DWORD code = ::GetLastError();
+  ::DeleteProcThreadAttributeList(attributes);
+  closeAll();
+  if (!created) return Error{Win32Error("launch", program, code)};
+  ::CloseHandle(info.hThread);
+  return info.hProcess;
+}
+
+struct Process::Impl {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+};
+
+Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, const std::vector<std::string>& args) {
+  auto line = winrules::BuildCommandLine(program, args);
+  if (!line) return Error{"launch " + program + ": " + line.error()};
+  auto started = StartProcess(program, *line, StandardHandles::Ours);
+  if (!started) return Error{started.error()};
+  auto impl = std::make_unique<Impl>();
+  impl->process = *started;
+  impl->id = ::GetProcessId(*started);
+  return std::unique_ptr<Process>(new Process(std::move(impl)));
+}
+
+Process::~Process() {
+  // Nobody will wait for it any more: end it rather than leave it running unsupervised.
+  if (::WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) ::TerminateProcess(impl_->process, 1);
+  ::CloseHandle(impl_->process);
+}
+
+Result<int> Process::Wait() {
+  // The handle keeps the process object ours until we close it, so waiting and killing from
+  // several threads never reaches another process.
+  if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) {
+    return Error{Win32Error("wait for process", std::to_string(impl_->id), ::GetLastError())};
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(impl_->process, &code)) {
+    return Error{Win32Error("exit code of process", std::to_string(impl_->id), ::GetLastError())};
+  }
+  return static_cast<int>(code);
+}
+
+void Process::Kill() {
+  // Fails harmlessly for a process that has already ended.
+  ::TerminateProcess(impl_->process, 1);
+}
+
+std::int64_t Process::Id() const { return impl_->id; }
+
+Result<void> StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return Error{"no program to start"};
+  const std::string found = winrules::FindProgram(program, Narrow(environmentVariable(L"PATH")),
+                                                  Narrow(environmentVariable(L"PATHEXT")), isFile);
+  if (found.empty()) return Error{"start " + program + ": not found"};
+  // Batch files run in the command interpreter, which parses the line its own way and would
+  // search for the program again: it gets the path that was found.
+  auto line = winrules::IsBatchFile(found) ? winrules::BuildBatchCommandLine(found, args)
+                                           : winrules::BuildCommandLine(program, args);
+  if (!line) return Error{"start " + program + ": " + line.error()};
+  auto started = StartProcess(found, *line, StandardHandles::Null);
+  if (!started) return Error{started.error()};
+  ::CloseHandle(*started);  // not kept: it is the user's program now
+  return {};
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,262 @@
+// Start-up of the page, the host view with its live status, and the settings, update and
+// licences views, in Chromium against the real orvane.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as s from './support.mjs';
+
+let browser;
+before(async () => { browser = await s.launchBrowser(); });
+after(async () => { await browser.close(); });
+
+// Three hosts; the server lists them by name, so "Alder" (id 9) comes first.
+const threeHosts = s.settingsWith({
+  3: s.hostRecord(3, 'Cedar', { tooltip: 'third', icon: 'glass' }),
+  7: s.hostRecord(7, 'Birch', { tooltip: 'second', icon: 'focus' }),
+  9: s.hostRecord(9, 'Alder', { tooltip: 'first', icon: 'brick' }),
+});
+
+async function withServer(settings, body) {
+  const orvane = new s.Orvane();
+  if (settings !== undefined) orvane.writeSettings(settings);
+  await orvane.start();
+  try {
+    await body(orvane);
+  } finally {
+    await orvane.stop();
+  }
+}
+
+const titleOf = (page) => page.locator('#hostTitleIcon').innerText();
+const tag = (page) => page.locator('#trayTag .tag');
+
+describe('start-up', () => {
+  test('lists the hosts by name and opens the first one', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      await page.waitForSelector('#hostTitleIcon');
+      assert.deepEqual(await page.locator('#trayList .tray-row').allInnerTexts(), ['Alder', 'Birch', 'Cedar']);
+      assert.equal((await titleOf(page)).trim(), 'Alder');
+      assert.equal(await page.title(), 'Orvane settings');
+      // Every row and the host view show the host's icon as a picture.
+      const sources = await page.locator('#trayList img, #hostTitleIcon img, #hostIconCell img').evaluateAll(
+        (imgs) => imgs.map((img) => img.naturalWidth > 0 && img.src.startsWith('data:image/x-icon;base64, ')));
+      assert.deepEqual(sources, [true, true, true, true, true]);
+      assert.ok(await page.locator('#updateSection').isHidden(), 'no update banner without a newer version');
+      await s.screenshot(page, 'startup-first-host');
+      assert.deepEqual(page.errors, []);
+    });
+  });
+
+  test('opens the host named by ?t= and a click on a row opens that host', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/?t=3');
+      await s.pageReady(page);
+      await page.waitForSelector('#hostTitleIcon');
+      assert.equal((await titleOf(page)).trim(), 'Cedar');
+      assert.equal(await page.locator('#contentScreen td').nth(1).innerText(), 'Cedar');
+      await page.locator('#trayList .tray-row', { hasText: 'Birch' }).click();
+      await page.waitForFunction(() => document.querySelector('#hostTitleIcon').textContent.trim() === 'Birch');
+      const rows = await page.locator('#contentScreen table tr').allInnerTexts();
+      assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()),
+        ['id 7', 'name Birch', 'show name yes', 'tooltip second', 'auto start no', 'icon']);
+    });
+  });
+
+  test('an unknown ?t= leaves the content area empty', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/?t=42');
+      await s.pageReady(page);
+      await page.waitForTimeout(700);
+      assert.equal(await page.locator('#contentScreen').innerHTML(), '');
+      assert.equal(await page.locator('#trayList .tray-row').count(), 3);
+    });
+  });
+
+  test('with no hosts it shows the settings view', async () => {
+    await withServer(s.settingsWith({}), async () => {
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      await page.waitForSelector('#settingsSave');
+      assert.equal(await page.locator('#contentScreen h2').innerText(), 'Settings');
+      assert.equal(await page.locator('#trayList .tray-row').count(), 0);
+      await s.screenshot(page, 'startup-no-hosts-settings');
+    });
+  });
+});
+
+describe('host view', () => {
+  test('the status tag follows start, restart and stop', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const page = await s.openPage(browser, '/?t=7');
+      await s.pageReady(page);
+      await page.waitForSelector('#trayTag .tag');
+      assert.equal(await tag(page).innerText(), 'stopped');
+      assert.match(await tag(page).getAttribute('class'), /is-danger/);
+
+      await page.click('button[data-type="hostAction"][data-d="start"]');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
+      const classes = (await tag(page).getAttribute('class')).split(/\s+/);
+      assert.ok(classes.includes('is-success'));
+      assert.ok(!classes.includes('is-danger') && !classes.includes('is-warning'), 'exactly one colour');
+      assert.ok(await s.eventually(() => orvane.trayStarts().length === 1), 'one tray process started');
+      assert.match(orvane.trayStarts()[0], /\t:28100\t7$/);
+      await s.screenshot(page, 'host-running');
+
+      await page.click('button[data-type="hostAction"][data-d="restart"]');
+      assert.ok(await s.eventually(() => orvane.trayStarts().length === 2), 'restart starts a new tray process');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
+
+      await page.click('button[data-type="hostAction"][data-d="stop"]');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'stopped');
+      assert.match(await tag(page).getAttribute('class'), /is-danger/);
+      assert.equal((await s.api('/tray/status/7')).json().state, 0);
+    });
+  });
+
+  test('start all and stop all act on every host', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      await page.locator('a[data-type="hostAction"]', { hasText: /^Start all$/ }).click();
+      assert.ok(await s.eventually(async () => {
+        const states = await Promise.all([3, 7, 9].map(async (id) => (await s.api(`/tray/status/${id}`)).json().state));
+        return states.every((state) => state === 2);
+      }), 'all three running');
+      assert.ok(await s.eventually(() => orvane.trayStarts().length === 3), 'one tray process each');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
+
+      await page.locator('a[data-type="hostAction"]', { hasText: /^Restart all$/ }).click();
+      assert.ok(await s.eventually(() => orvane.trayStarts().length === 6), 'every host restarted');
+
+      await page.locator('a[data-type="hostAction"]', { hasText: /^Stop all$/ }).click();
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'stopped');
+      for (const id of [3, 7, 9]) assert.equal((await s.api(`/tray/status/${id}`)).json().state, 0);
+    });
+  });
+
+  test('the restart mark shows after a change and goes with a start', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/?t=9');
+      await s.pageReady(page);
+      await page.waitForSelector('#trayTag .tag');
+      assert.ok(await page.locator('#trayTagRestart').isHidden());
+      await page.click('button[data-d="addSeparator"]');
+      await page.waitForSelector('#trayTagRestart:not(.set-hidden)');
+      assert.equal(await page.locator('#trayTagRestart').innerText(), 'restart required');
+      await page.click('button[data-type="hostAction"][data-d="start"]');
+      assert.ok(await page.locator('#trayTagRestart').isHidden());
+    });
+  });
+});
+
+describe('settings, update and licences', () => {
+  test('saving the settings stores them, redraws the view and flashes green', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      await page.click('a[data-type="settings"]');
+      await page.waitForSelector('#settingsSave');
+      assert.equal(await page.isChecked('#NotifyUpdate'), true);
+      assert.equal(await page.isChecked('#LocalPortExpose'), false);
+
+      await page.uncheck('#NotifyUpdate');
+      const colours = await s.watchBackground(page, '#contentBox');
+      const saved = page.waitForResponse((r) => r.url().endsWith('/settings/save'));
+      await page.click('#settingsSave');
+      const answer = await (await saved).json();
+      assert.equal(answer.NotifyUpdate, false);
+      await page.waitForTimeout(1000);
+      const seen = await colours();
+      const greenish = seen.some((c) => {
+        const [r, g, b] = c.match(/\d+/g).map(Number);
+        return g > r + 40 && g > b + 20;
+      });
+      assert.ok(greenish, `the content box flashed green: ${seen.slice(0, 5).join(', ')}`);
+      assert.equal(seen[seen.length - 1], 'rgb(255, 255, 255)', 'and back to white');
+      assert.equal(await page.isChecked('#NotifyUpdate'), false, 'redrawn from the answer');
+      const file = orvane.savedSettings();
+      assert.equal(file.update_notify, false);
+      assert.equal(file.local_port, 28100, 'the port goes back unchanged');
+      await s.screenshot(page, 'settings-saved');
+    });
+  });
+
+  test('a newer version in the manifest shows the update banner', async () => {
+    const manifest = await s.serveManifest('{"version":2,"release":"x"}');
+    try {
+      await withServer(threeHosts, async () => {
+        assert.ok(await s.eventually(async () => (await s.api('/updates')).json().hasNew === true));
+        const page = await s.openPage(browser);
+        await s.pageReady(page);
+        await page.waitForSelector('#updateSection:not(.set-hidden)');
+        assert.match(await page.locator('#updateSection').innerText(), /New version available/);
+        assert.equal(await page.locator('#updateUrl').innerText(), 'Download and changelog');
+        assert.equal(await page.locator('#updateUrl').getAttribute('target'), '_blank');
+        await s.screenshot(page, 'update-banner');
+      });
+    } finally {
+      manifest.close();
+    }
+  });
+
+  test('licences open and close one by one, loaded once', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      let loads = 0;
+      page.on('request', (r) => { if (r.url().endsWith('/licenses')) loads++; });
+      await page.click('a[data-type="licenses"]');
+      await page.waitForSelector('.license-name');
+      const names = page.locator('.license-name');
+      const bodies = page.locator('.license-body');
+      const count = await names.count();
+      const list = (await s.api('/licenses')).json();
+      assert.deepEqual(await names.allInnerTexts(), list.map((item) => item.name));
+      for (let i = 0; i < count; i++) assert.ok(await bodies.nth(i).isHidden(), 'every text starts hidden');
+      for (let i = 0; i < count; i++) {
+        await names.nth(i).click();
+        for (let j = 0; j < count; j++) {
+          assert.equal(await bodies.nth(j).isVisible(), j === i, `after opening ${i}, text ${j}`);
+        }
+        const shown = await bodies.nth(i).locator('.license-text').innerText();
+        assert.equal(shown.replace(/\s+/g, ' ').trim(), list[i].license.replace(/\s+/g, ' ').trim());
+        if (i === 6) await s.screenshot(page, 'licenses-one-open');
+        await names.nth(i).click();
+        assert.ok(await bodies.nth(i).isHidden());
+      }
+      await page.click('a[data-type="settings"]');
+      await page.waitForSelector('#settingsSave');
+      await page.click('a[data-type="licenses"]');
+      await page.waitForSelector('.license-name');
+      assert.equal(loads, 1, 'the second opening draws without a request');
+    });
+  });
+});
+
+describe('a narrow window', () => {
+  test('every view fits its width', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/', { width: 390, height: 844 });
+      await s.pageReady(page);
+      await page.waitForSelector('#hostTitleIcon');
+      const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.equal(await overflow(), 0, 'host view');
+      await s.screenshot(page, 'narrow-host');
+      await page.click('button[data-type="host"][data-d="new"]');
+      assert.equal(await overflow(), 0, 'host dialog');
+      await s.screenshot(page, 'narrow-host-dialog');
+      await page.click('#modalDiv .modal-card-foot button[data-type="modal"]');
+      await page.click('button[data-type="entries"][data-d="add"]');
+      await page.click('#addAapiget a');
+      assert.equal(await overflow(), 0, 'entry dialog');
+      await s.screenshot(page, 'narrow-entry-dialog');
+      await page.click('#modalDiv .modal-card-foot button[data-type="modal"]');
+      await page.click('a[data-type="licenses"]');
+      await page.waitForSelector('.license-name');
+      await page.locator('.license-name').first().click();
+      assert.equal(await overflow(), 0, 'licences');
+      await s.screenshot(page, 'narrow-licenses');
+    });
+  });
+});

@@ -1,0 +1,30 @@
+// A child for platform_check: writes the arguments it received, as its C runtime split them,
+// to the file named by ECHO_OUT (each in UTF-8, ended by a NUL byte) and exits with 7.
+// With the single argument --wait it waits for ever instead, to be killed.
+
+#include <windows.h>
+
+#include <string>
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"--wait") {
+    for (;;) ::Sleep(INFINITE);
+  }
+  wchar_t target[MAX_PATH];
+  if (::GetEnvironmentVariableW(L"ECHO_OUT", target, MAX_PATH) == 0) return 2;
+  std::string bytes;
+  for (int i = 1; i < argc; ++i) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(size), '\0');  // with its NUL
+    ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+    bytes += arg;
+  }
+  // Written whole, then renamed, so a reader never sees half of it.
+  const std::wstring part = std::wstring(target) + L".part";
+  const HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  DWORD written = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return ::MoveFileExW(part.c_str(), target, MOVEFILE_REPLACE_EXISTING) ? 7 : 4;
+}

@@ -1,0 +1,268 @@
+// The Windows platform layer against Windows itself (under wine in CI): processes with their
+// command lines and handles, the PATH search, files and folders with non-ASCII names, the
+// listener options and WinHTTP against a local server.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/text_win32.h"
+
+namespace orvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+fs::path ownFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+std::string utf8(const fs::path& path) { return Narrow(path.wstring()); }
+
+// A fresh folder below the system's temporary folder, with a name that is not ASCII.
+class TempFolder {
+ public:
+  TempFolder() {
+    wchar_t base[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, base);
+    path_ = fs::path(base) / (L"orvane-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter_) + L"-Grüße-日本");
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+std::vector<std::string> echoed(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\0', at);
+    args.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return args;
+}
+
+bool appears(const fs::path& file) {
+  for (int i = 0; i < 100; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(Process, EveryArgumentArrivesUnchangedAndTheExitCodeComesBack) {
+  TempFolder temp;
+  const fs::path out = temp.path() / L"args";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ECHO_OUT", out.c_str()));
+  const std::vector<std::vector<std::string>> lists{
+      {":28100", "5"},
+      {"", "a b", "", "\t"},
+      {R"("quoted")", R"(in"side)", R"(")", R"(\")"},
+      {R"(C:\My Dir\)", R"(end\\)", R"(a\\\"b)", R"(\\server\share)"},
+      {"Grüße 日本", "& echo pwned", "%PATH%", "|more"},
+  };
+  for (const auto& args : lists) {
+    fs::remove(out);
+    auto process = Process::Launch(utf8(ownFolder() / L"arg_echo.exe"), args);
+    ASSERT_TRUE(process) << process.error();
+    EXPECT_GT((*process)->Id(), 0);
+    auto code = (*process)->Wait();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 7);
+    EXPECT_EQ(echoed(out), args);
+  }
+}
+
+TEST(Process, KillEndsAProgramThatWouldRunForEver) {
+  auto process = Process::Launch(utf8(ownFolder() / L"arg_echo.exe"), {"--wait"});
+  ASSERT_TRUE(process) << process.error();
+  (*process)->Kill();
+  EXPECT_TRUE((*process)->Wait());
+  (*process)->Kill();  // once more, after its end: harmless
+}
+
+TEST(Process, LaunchingWhatIsNotThereFails) {
+  EXPECT_FALSE(Process::Launch(utf8(ownFolder() / L"no-such-program.exe"), {}));
+}
+
+TEST(StartDetached, FindsABareNameAlongPathWithPathext) {
+  TempFolder temp;
+  const fs::path out = temp.path() / L"detached";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ECHO_OUT", out.c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"PATH", (temp.path().wstring() + L";" + ownFolder().wstring()).c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"PATHEXT", L".COM;.EXE"));
+  auto started = StartDetached("arg_echo", {"x y", ""});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(appears(out));
+  EXPECT_EQ(echoed(out), (std::vector<std::string>{"x y", ""}));
+
+  EXPECT_FALSE(StartDetached("no-such-program", {}));
+  EXPECT_FALSE(StartDetached("", {}));
+}
+
+TEST(Files, AreWrittenWholeReadBackAndListedUnderNonAsciiNames) {
+  TempFolder temp;
+  const std::string folder = utf8(temp.path() / L"Drelling" / L"Ørvane");
+  ASSERT_TRUE(EnsureDirectory(folder));
+  ASSERT_TRUE(EnsureDirectory(folder)) << "an existing folder is fine";
+  const std::string file = folder + "\\settings.json";
+  ASSERT_TRUE(WriteFileAtomic(file, "first"));
+  ASSERT_TRUE(WriteFileAtomic(file, "second, longer"));
+  auto read = ReadFile(file);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "second, longer");
+
+  ASSERT_TRUE(EnsureDirectory(folder + "\\sub"));
+  auto listed = ListDirectory(folder);
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::pair<std::string, bool>> names;
+  for (const auto& entry : *listed) names.emplace_back(entry.name, entry.isFolder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, bool>>{{"settings.json", false}, {"sub", true}}))
+      << "nothing but the file and the folder: no temporary file left";
+
+  EXPECT_EQ(InspectPath(folder).kind, PathInfo::Kind::Folder);
+  EXPECT_EQ(InspectPath(file).kind, PathInfo::Kind::File);
+  EXPECT_EQ(InspectPath(folder + "\\missing").kind, PathInfo::Kind::Missing);
+  EXPECT_EQ(InspectPath("C:\\NUL").kind, PathInfo::Kind::File) << "a device, never opened";
+
+  ReadOutcome outcome;
+  EXPECT_FALSE(ReadFile(folder + "\\missing", &outcome));
+  EXPECT_TRUE(outcome.missing);
+  EXPECT_FALSE(EnsureDirectory(file)) << "a file where the folder should be";
+  EXPECT_FALSE(EnsureDirectory(file + "\\below"));
+}
+
+TEST(Folders, DrivesIncludeTheSystemDrive) {
+  auto drives = Drives();
+  ASSERT_TRUE(drives) << drives.error();
+  EXPECT_NE(std::find(drives->begin(), drives->end(), "C:\\"), drives->end());
+  auto root = ListDirectory("C:\\");
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_FALSE(root->empty());
+}
+
+TEST(User, HasANameAProfileFolderAndItsRoamingFolder) {
+  auto user = CurrentUser();
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_FALSE(user->name.empty());
+  EXPECT_EQ(InspectPath(user->home).kind, PathInfo::Kind::Folder) << user->home;
+  EXPECT_NE(user->home.back(), '\\');
+  EXPECT_EQ(ConfigRoot(*user), user->home + "\\AppData\\Roaming");
+}
+
+TEST(ProgramPath, IsThisProgramsFile) {
+  const std::string path = ProgramPath();
+  EXPECT_TRUE(path.ends_with("\\platform_check.exe")) << path;
+  EXPECT_EQ(InspectPath(path).kind, PathInfo::Kind::File);
+}
+
+TEST(OpenFolder, DoesNothingWithoutSystemRoot) {
+  wchar_t saved[MAX_PATH];
+  const DWORD n = ::GetEnvironmentVariableW(L"SystemRoot", saved, MAX_PATH);
+  ::SetEnvironmentVariableW(L"SystemRoot", nullptr);
+  EXPECT_FALSE(OpenFolder("C:\\"));
+  if (n > 0) ::SetEnvironmentVariableW(L"SystemRoot", saved);
+}
+
+TEST(OpenAddress, HandsOnlyWebAddressesToTheShell) {
+  EXPECT_FALSE(OpenAddress("file:///C:/windows/system32/notepad.exe"));
+  EXPECT_FALSE(OpenAddress("ms-settings://display"));
+}
+
+TEST(Listener, ASecondServerCannotTakeAPortInUse) {
+  const auto listen = [](std::uint16_t port, bool* inUse) {
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SetListenerOptions(static_cast<std::intptr_t>(s));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port);
+    address.sin_addr.s_addr = ::htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+      *inUse = LastErrorIsAddressInUse();
+      ::closesocket(s);
+      return INVALID_SOCKET;
+    }
+    return s;
+  };
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  bool inUse = false;
+  const SOCKET first = listen(28190, &inUse);
+  ASSERT_NE(first, INVALID_SOCKET);
+  EXPECT_EQ(listen(28190, &inUse), INVALID_SOCKET);
+  EXPECT_TRUE(inUse);
+  ::closesocket(first);
+  ::WSACleanup();
+}
+
+class HttpGetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(3s);
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(10ms);
+  }
+  void TearDown() override {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpGetTest, ReadsTheBodyFollowsRedirectsAndReportsTheStatus) {
+  auto hello = HttpGet(address("/hello"), 5s);
+  ASSERT_TRUE(hello) << hello.error();
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(hello->body, "hi");
+  auto redirected = HttpGet(address("/redirect"), 5s);
+  ASSERT_TRUE(redirected) << redirected.error();
+  EXPECT_EQ(redirected->body, "hi");
+  auto missing = HttpGet(address("/missing"), 5s);
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(HttpGetTest, GivesUpAtItsTimeOutAndRefusesOtherSchemes) {
+  // The answer comes after 3 s: a client that waited for it would succeed.
+  EXPECT_FALSE(HttpGet(address("/slow"), 500ms));
+  EXPECT_FALSE(HttpGet("ftp://127.0.0.1/", 1s));
+  EXPECT_FALSE(HttpGet("http://127.0.0.1:1/", 1s));
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The Windows programs under wine, headless, in the network namespace that tests/api/netns.sh
+makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
+orvane.exe serves, starts menulet.exe, and the tray process lives and dies as it should.
+
+    tests/api/netns.sh python3 tests/windows/smoke.py build/windows
+
+A server of "another user" holds port 28100, so orvane.exe must notice the address in use and
+serve on 28101. Wine runs with its null display driver and a fresh prefix of its own; its web
+browser is a script that writes down what it was asked to open.
+"""
+
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+TAKEN_PORT = 28100
+PORT = 28101
+HOST_ID = 5
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def eventually(what, probe, seconds):
+    """The first truthy value of probe() within the time, or a failure naming what was awaited."""
+    end = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure(f"waited {seconds} s for {what}")
+        time.sleep(0.2)
+
+
+def get(path, port=PORT):
+    """Status and body of a GET to the server, or (0, error text) when it cannot be reached."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as answer:
+            return answer.status, answer.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+    except OSError as e:
+        return 0, str(e)
+
+
+def body_if_ok(path):
+    status, body = get(path)
+    return body if status == 200 else None
+
+
+def host(host_id):
+    status, body = get(f"/tray/{host_id}")
+    return json.loads(body) if status == 200 else {}
+
+
+def post_form(path, fields):
+    data = urllib.parse.urlencode(fields).encode()
+    with urllib.request.urlopen(f"http://127.0.0.1:{PORT}{path}", data=data, timeout=5) as answer:
+        return answer.status, answer.read().decode()
+
+
+def processes(marker):
+    """Unix pids whose command line holds the marker (wine shows a program's Windows path)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if marker in line:
+            found.append(int(entry))
+    return found
+
+
+class OtherUsersServer(BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"someone-else"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Wine:
+    """A fresh prefix, set up for a machine without a display."""
+
+    def __init__(self, work):
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        self.env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")  # no .NET or HTML engine installers
+        self.opened = os.path.join(work, "opened.txt")
+        browser = os.path.join(work, "browser.sh")
+        with open(browser, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        os.chmod(browser, 0o755)
+        settings = os.path.join(work, "headless.reg")
+        with open(settings, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\n\"Graphics\"=\"null\"\n\n"
+                    f"[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n\"Browsers\"=\"{browser}\"\n")
+        started = time.monotonic()
+        self.run("wineboot", "--init")
+        self.run("reg", "import", settings)
+        print(f"wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
+
+    def run(self, *args):
+        subprocess.run([WINE, *args], env=self.env, check=True, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def check(self, program):
+        """Runs a console program to its end; its output goes to ours."""
+        return subprocess.run([WINE, program], env=self.env, timeout=300).returncode
+
+    def start(self, program, log):
+        return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+    def opened_addresses(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().split()
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        # Ends this prefix's wineserver and every program still running in it; nothing else.
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def smoke(build, work):
+    bin_dir = os.path.join(work, "Orvane")
+    os.makedirs(bin_dir)
+    for name in ("orvane.exe", "menulet.exe"):
+        shutil.copy(os.path.join(build, name), bin_dir)
+    user = pwd.getpwuid(os.getuid()).pw_name
+    menulet_marker = os.path.join(bin_dir, "menulet.exe").replace("/", "\\")
+
+    other = ThreadingHTTPServer(("0.0.0.0", TAKEN_PORT), OtherUsersServer)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    checks = os.path.join(work, "checks")
+    os.makedirs(checks)
+    for name in ("platform_check.exe", "arg_echo.exe"):
+        shutil.copy(os.path.join(build, "tests", "windows", name), checks)
+    wine = Wine(work)
+    log_path = os.path.join(work, "orvane.log")
+    log = open(log_path, "w")
+    server = None
+    try:
+        print("the platform layer's own checks", flush=True)
+        check(wine.check(os.path.join(checks, "platform_check.exe")) == 0, "platform_check.exe failed")
+
+        server = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
+
+        print("orvane.exe serves on the next port while 28100 is taken", flush=True)
+        key = eventually("GET /key on 28101", lambda: body_if_ok("/key"), 60)
+        check(len(key) == 8, f"/key answered {key!r}")
+        check(get("/user") == (200, user), f"/user answered {get('/user')!r}, expected {user!r}")
+        status, body = get("/trays/")
+        check(status == 200, f"/trays/ answered {status}")
+        hosts = json.loads(body)
+        check([(h["id"], h["name"]) for h in hosts] == [(HOST_ID, "Kestrel")], f"/trays/ listed {body[:200]}")
+
+        print("a first start opens the settings page in the browser", flush=True)
+        eventually("the settings page to be opened", lambda: f"http://127.0.0.1:{PORT}/" in wine.opened_addresses(), 20)
+
+        print("menulet.exe runs with its liveness key", flush=True)
+        eventually("host 5 to run", lambda: host(HOST_ID).get("state") == 2, 30)
+        hid = host(HOST_ID)["hid"]
+        check(len(hid) == 4, f"host 5 runs with the liveness key {hid!r}")
+        liveness = get(f"/tray/key/{hid}")
+        check(liveness[1].strip() == "true", f"/tray/key/{hid} answered {liveness!r}")
+        running = eventually("a menulet.exe process", lambda: processes(f"{menulet_marker} :{PORT} {HOST_ID}"), 10)
+        check(len(running) == 1, f"menulet.exe runs {len(running)} times")
+
+        print("settings are written through a temporary file", flush=True)
+        status, body = post_form("/settings/save", {"Port": PORT, "AutoRestart": "true", "NotifyUpdate": "false",
+                                                    "LocalPortExpose": "false"})
+        check(status == 200 and "error" not in body, f"/settings/save answered {status} {body!r}")
+        folder = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", user, "AppData", "Roaming", "Drelling",
+                              "Orvane")
+        with open(os.path.join(folder, "settings.json")) as f:
+            saved = json.load(f)
+        check(saved["local_port"] == PORT and str(HOST_ID) in saved["tray_hosts"], "settings.json does not hold them")
+        check(os.listdir(folder) == ["settings.json"], f"left behind in the settings folder: {os.listdir(folder)}")
+
+        print("the stop action ends menulet.exe", flush=True)
+        check(get(f"/tray/action/stop/{HOST_ID}")[0] == 200, "stop action failed")
+        eventually("menulet.exe to end", lambda: not processes(menulet_marker), 15)
+        check(json.loads(get(f"/tray/status/{HOST_ID}")[1])["state"] == 0, "host 5 is not stopped")
+        check(get(f"/tray/key/{hid}")[1].strip() == "false", "the old liveness key still answers")
+
+        print("a tray process whose server is gone ends itself", flush=True)
+        check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
+        eventually("host 5 to run again", lambda: host(HOST_ID).get("state") == 2, 30)
+        eventually("a new menulet.exe process", lambda: processes(menulet_marker), 10)
+        # Past its one-second pause and its description request: only a tray process that got
+        # its description runs the liveness check that ends it below.
+        time.sleep(3)
+        server.send_signal(signal.SIGKILL)
+        server.wait(timeout=30)
+        eventually("menulet.exe to end by itself", lambda: not processes(menulet_marker), 40)
+    except Failure:
+        log.flush()
+        with open(log_path) as f:
+            sys.stderr.write("orvane.exe wrote:\n" + f.read())
+        raise
+    finally:
+        if server is not None and server.poll() is None:
+            server.kill()
+        wine.stop()
+        other.shutdown()
+        log.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: smoke.py <folder with orvane.exe and menulet.exe>")
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="orvane-wine-")
+    try:
+        smoke(os.path.abspath(sys.argv[1]), work)
+    except (Failure, subprocess.SubprocessError, OSError, KeyError, ValueError) as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        sys.exit(1)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"wine smoke test passed in {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    main()
