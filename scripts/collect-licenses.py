@@ -22,9 +22,9 @@ def debian(package, extra=None):
     return text
 
 
-def npm(spec, names=("LICENSE", "LICENSE.txt", "LICENSE.md", "License.md", "license")):
+def npm(package, names=("LICENSE", "LICENSE.txt", "LICENSE.md", "License.md", "license")):
     with tempfile.TemporaryDirectory() as tmp:
-        out = subprocess.run(["npm", "pack", spec, "--silent", "--pack-destination", tmp],
+        out = subprocess.run(["npm", "pack", package, "--silent", "--pack-destination", tmp],
                              check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
         with tarfile.open(pathlib.Path(tmp) / out) as tar:
             for name in names:
@@ -32,7 +32,7 @@ def npm(spec, names=("LICENSE", "LICENSE.txt", "LICENSE.md", "License.md", "lice
                     return tar.extractfile(f"package/{name}").read().decode()
                 except KeyError:
                     continue
-    raise SystemExit(f"no licence file in {spec}")
+    raise SystemExit(f"no licence file in {package}")
 
 
 def main():

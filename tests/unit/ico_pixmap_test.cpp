@@ -35,7 +35,7 @@ void put32(Bytes& b, std::uint32_t v) {
 
 // An icon image as a bitmap of `bits` per pixel. Pixels below 8 bits are palette indexes into
 // `palette` (0xRRGGBB); `masked` pixels (x, y from the top) are set in the transparency mask.
-struct BitmapSpec {
+struct BitmapLayout {
   int width = 0;
   int height = 0;
   int bits = 32;
@@ -46,7 +46,7 @@ struct BitmapSpec {
   std::uint32_t compression = 0;
 };
 
-Bytes bitmap(const BitmapSpec& s) {
+Bytes bitmap(const BitmapLayout& s) {
   Bytes b;
   put32(b, 40);
   put32(b, static_cast<std::uint32_t>(s.width));
@@ -154,13 +154,13 @@ TEST(DecodeIco, ShallowBitmapsTakeTransparencyFromTheMask) {
   }
   for (const int bits : {1, 4, 8, 24}) {
     SCOPED_TRACE(bits);
-    BitmapSpec spec{.width = width, .height = 2, .bits = bits, .pixels = indexes, .palette = {kNavy, kGold},
+    BitmapLayout layout{.width = width, .height = 2, .bits = bits, .pixels = indexes, .palette = {kNavy, kGold},
                     .masked = {{4, 1}}};
     if (bits == 24) {
-      for (auto& p : spec.pixels) p = p == 1 ? kGold : kNavy;
-      spec.palette.clear();
+      for (auto& p : layout.pixels) p = p == 1 ? kGold : kNavy;
+      layout.palette.clear();
     }
-    const auto pixmaps = DecodeIco(ico({bitmap(spec)}));
+    const auto pixmaps = DecodeIco(ico({bitmap(layout)}));
     ASSERT_TRUE(pixmaps) << pixmaps.error();
     ASSERT_EQ(pixmaps->size(), 1u);
     EXPECT_EQ((*pixmaps)[0], (Pixmap{width, 2, argbBytes(expected)}));
