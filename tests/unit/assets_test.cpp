@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::string stringOf(const std::vector<unsigned char>& bytes) {
 TEST(GStatic, GivesBackTheContentOfItsMember) {
   std::string big;
   // Far beyond the first buffer, with bytes of every value.
-  for (int i = 0; i < 3'000'000; ++i) big += static_cast<char>((i * 7919) % 256);
+  for (std::uint32_t i = 0; i < 3'000'000; ++i) big += static_cast<char>((i * 7919U) % 256U);
   for (const std::string& content : {std::string(), std::string("body { color: red; }\n"), big}) {
     EXPECT_TRUE(stringOf(gzipOf(content)) == content) << content.size() << " bytes";
   }
