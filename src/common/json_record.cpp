@@ -55,8 +55,9 @@ void prependPath(ReadFailure& failure, std::string_view segment) {
 Result<nlohmann::json> ParseJson(std::string_view text) {
   try {
     return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The reader's message names line and column; its internal error number means nothing to a user.
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error names line and column; a number beyond the double range ("1e400") comes
+    // as an out_of_range error. The reader's internal error number means nothing to a user.
     std::string_view what = e.what();
     if (what.starts_with("[json.exception.")) what.remove_prefix(what.find("] ") + 2);
     return Error{"invalid JSON: " + std::string(what)};

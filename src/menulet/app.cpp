@@ -15,12 +15,13 @@ namespace orvane::menulet {
 
 namespace {
 
-[[noreturn]] void checkAlive(const std::string& address) {
+[[noreturn]] void checkAlive(Tray& tray, const std::string& address) {
   for (;;) {
     std::this_thread::sleep_for(kLivenessPeriod);
     if (LivenessEnds(platform::HttpGet(address, kServerRequestTimeout))) {
       // Other tasks are still running: leave without running destructors under them.
       std::fflush(stdout);
+      tray.Remove();
       std::_Exit(0);
     }
   }
@@ -77,7 +78,7 @@ void onReady(Tray& tray, const std::vector<std::string>& argv) {
   // The fetch and the decoding left holes in the heap that nothing will fill again.
   malloc_trim(0);
 #endif
-  checkAlive(liveness);
+  checkAlive(tray, liveness);
 }
 
 }  // namespace orvane::menulet

@@ -62,6 +62,8 @@ class Tray {
   // error, and the icon shows without an image, so that its menu is still reachable.
   virtual Result<void> SetIcon(std::span<const unsigned char> ico) = 0;
   virtual void SetTooltip(const std::string& text) = 0;
+  // Takes the icon away at once; called just before the process leaves without cleaning up.
+  virtual void Remove() = 0;
 
   // A new enabled item at the bottom of the menu.
   std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip);

@@ -142,6 +142,8 @@ class SniTray final : public Tray {
   void Run(std::function<void()> onReady) override;
   Result<void> SetIcon(std::span<const unsigned char> ico) override;
   void SetTooltip(const std::string& text) override;
+  // The bus drops our name when the process ends, and the hosts drop the item with it.
+  void Remove() override {}
 
  protected:
   void layoutChanged() override;

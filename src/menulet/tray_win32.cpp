@@ -42,6 +42,8 @@ class Win32Tray final : public Tray {
   void Run(std::function<void()> onReady) override;
   Result<void> SetIcon(std::span<const unsigned char> ico) override;
   void SetTooltip(const std::string& text) override;
+  // The shell keeps an icon whose window has gone until the pointer passes over it.
+  void Remove() override;
 
  protected:
   // The menu is drawn afresh each time it opens: nothing to do while it is closed.
@@ -95,6 +97,15 @@ void Win32Tray::SetTooltip(const std::string& text) {
     tooltip_ = FitTooltip(text);
   }
   changed();
+}
+
+void Win32Tray::Remove() {
+  if (hwnd_ == nullptr) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = hwnd_;
+  data.uID = kIconId;
+  ::Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
 // ---- the loop ----

@@ -97,5 +97,17 @@ TEST(ParseJson, NamesLineAndColumnOfASyntaxError) {
   EXPECT_FALSE(ParseJson("\"bad \xff utf-8\""));
 }
 
+// The reader reports these with another kind of error than a syntax error; they must still
+// come back as a failed parse, not escape as an exception.
+TEST(ParseJson, RefusesNumbersBeyondTheDoubleRange) {
+  constexpr std::array cases{"1e400", "-1e400", R"({"interval": 5e999})", R"([1, 2, 1.5e309])"};
+  for (const char* text : cases) {
+    const auto r = ParseJson(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().find("number overflow"), std::string::npos) << r.error();
+  }
+  EXPECT_TRUE(ParseJson("1.7976931348623157e308"));
+}
+
 }  // namespace
 }  // namespace orvane

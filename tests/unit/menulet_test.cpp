@@ -113,7 +113,8 @@ TEST(DecodeDescription, RefusesBodiesThatAreNoDescription) {
   const struct {
     const char* body;
   } cases[] = {{""}, {"null"}, {"[]"}, {"<html><body>Not Found</body></html>"}, {R"({"id":"7"})"},
-               {R"({"tentries":[{"id":1.5}]})"}, {R"({"icon":{"B64":5}})"}};
+               {R"({"tentries":[{"id":1.5}]})"}, {R"({"icon":{"B64":5}})"},
+               {R"({"tentries":[{"dtype":"apiget","data":{"interval":1e400}}]})"}};
   for (const auto& c : cases) EXPECT_FALSE(DecodeDescription(c.body)) << c.body;
   EXPECT_TRUE(DecodeDescription("{}"));
 }
@@ -227,6 +228,7 @@ class CountingTray : public Tray {
   void Run(std::function<void()>) override {}
   Result<void> SetIcon(std::span<const unsigned char>) override { return {}; }
   void SetTooltip(const std::string&) override {}
+  void Remove() override {}
   int layouts = 0;
   std::vector<std::int32_t> changed;
 

@@ -17,7 +17,13 @@ std::string ProgramFolderOf(std::string_view path, char separator) {
   const char doubled[] = {separator, separator};
   std::string single;
   single.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
+  std::size_t i = 0;
+  // A network path (\\server\share\...) keeps the two backslashes that make it one.
+  if (separator == '\\' && path.starts_with(std::string_view(doubled, 2))) {
+    single = std::string(doubled, 2);
+    i = 2;
+  }
+  for (; i < path.size(); ++i) {
     single += path[i];
     if (path.substr(i, 2) == std::string_view(doubled, 2)) ++i;
   }

@@ -22,8 +22,8 @@ class AppDataDir {
   std::string appDir_;
 };
 
-// The folder of a program path with a trailing separator: doubled separators become single,
-// everything after the last separator goes. A path without one gives the lone separator.
+// The folder of a program path with a trailing separator: doubled separators become single
+// (except the two that begin a Windows network path), everything after the last separator goes. A path without one gives the lone separator.
 std::string ProgramFolderOf(std::string_view path, char separator);
 
 // The folder this program lies in, with a trailing separator.
