@@ -111,4 +111,14 @@ BENCHMARK(BM_WeatherTemplate);
 }  // namespace
 }  // namespace orvane
 
-BENCHMARK_MAIN();
+// `orvane_bench --write-settings N ROOT` writes the settings of N such hosts below ROOT instead,
+// for the server benchmark.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--write-settings") {
+    return orvane::makeConfig(argv[3], std::stoll(argv[2]))->Save() ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

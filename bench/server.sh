@@ -49,6 +49,20 @@ wait $orvane 2>/dev/null || true
 
 read -r first_min first_median first_max < <("$build/bench/first_answer" "$work/bin/orvane" 20)
 
+# The tray list with 10, 100 and 500 hosts (each with a built-in icon and 10 entries).
+trays_rows=()
+for hosts in 10 100 500; do
+  home="$work/home-$hosts"
+  "$build/bench/orvane_bench" --write-settings "$hosts" "$home/.config"
+  HOME="$home" PATH=/nonexistent "$work/bin/orvane" >/dev/null 2>&1 &
+  orvane=$!
+  until curl -sf http://127.0.0.1:28100/key >/dev/null; do sleep 0.05; done
+  bytes=$(curl -s http://127.0.0.1:28100/trays/ | wc -c)
+  trays_rows+=("| GET /trays/ with $hosts hosts ($bytes bytes), requests/s | $(rate http://127.0.0.1:28100/trays/) | |")
+  kill $orvane
+  wait $orvane 2>/dev/null || true
+done
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "## Settings server"
 echo
@@ -65,3 +79,4 @@ echo "|---|---|---|"
 echo "| Start to first GET /key answer (20 starts: min / median / max) | $first_min / $first_median / $first_max ms | under 50 ms |"
 echo "| Resident memory of orvane, idle after start | $((rss_idle / 1024)).$(( (rss_idle % 1024) * 10 / 1024 )) MB | under 10 MB |"
 echo "| Resident memory of orvane after the load runs | $((rss_after / 1024)).$(( (rss_after % 1024) * 10 / 1024 )) MB | |"
+printf '%s\n' "${trays_rows[@]}"

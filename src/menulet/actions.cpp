@@ -23,6 +23,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // One task per clickable item: wait for a click, act, wait again. Clicks that arrive while it
 // acts find nobody waiting and are dropped.

@@ -68,7 +68,9 @@ void onReady(Tray& tray, const std::vector<std::string>& argv) {
     // Each item keeps what it needs; the description itself (mostly its icon) is let go
     // before the process settles down for its long idle life.
     auto answer = platform::HttpGet(DescriptionAddress(*args), kServerRequestTimeout);
-    if (!answer) return;
+    // No server answers: it is gone (killed before we asked), and with no key to check
+    // nothing would ever end us.
+    if (!answer) std::_Exit(0);
     const auto description = DecodeDescription(answer->body);
     if (!description) return;
     if (!createTray(tray, *description, args->portString)) return;

@@ -38,8 +38,9 @@ Result<Response> DecodeDescription(std::string_view body);
 // "false" does; anything else, whatever its status, keeps it.
 bool LivenessEnds(const Result<platform::HttpResponse>& answer);
 
-// The start-up task: fetch, build the menu, then become the liveness task. Returns only when
-// start-up stops, leaving the process idle.
+// The start-up task: fetch, build the menu, then become the liveness task. Ends the process
+// when the description request gets no answer at all; returns only when start-up stops on an
+// answer it cannot use, leaving the process idle.
 void onReady(Tray& tray, const std::vector<std::string>& argv);
 
 }  // namespace orvane::menulet

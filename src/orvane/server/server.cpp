@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/assets.h"
 #include "orvane/server/handlers.h"
@@ -93,6 +94,29 @@ bool servedWithOtherMethod(const std::string& path) {
   return false;
 }
 
+// Set when the checks in front of the routes refuse a request. They refuse before its body is
+// read, and that body, left on a kept-alive connection, would be read as the next request:
+// one without the headers that got the first refused. So a refusal ends its connection.
+thread_local bool refusedOnThisThread = false;
+
+// The library's connection loop, ending the connection after a refused request.
+class GuardedServer final : public httplib::Server {
+  bool process_and_close_socket(socket_t sock) override {
+    const bool served = httplib::detail::process_server_socket(
+        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_, read_timeout_sec_, read_timeout_usec_,
+        write_timeout_sec_, write_timeout_usec_,
+        [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+          refusedOnThisThread = false;
+          const bool answered = process_request(stream, closeConnection, connectionClosed, nullptr);
+          if (refusedOnThisThread) connectionClosed = true;
+          return answered;
+        });
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+    return served;
+  }
+};
+
 struct MessageOut {
   std::string Message;
   static constexpr auto fields() { return std::tuple{field("message", &MessageOut::Message)}; }
@@ -105,18 +129,22 @@ void keyGet(App& app, const httplib::Request&, httplib::Response& res) { AnswerT
 void getUsername(App& app, const httplib::Request&, httplib::Response& res) { AnswerText(res, app.userName); }
 
 std::unique_ptr<httplib::Server> newServer(App& app) {
-  auto server = std::make_unique<httplib::Server>();
+  auto server = std::make_unique<GuardedServer>();
   // Enough workers that a restart waiting for a process, or a page holding connections open,
   // never delays a tray process's liveness request.
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server->set_keep_alive_timeout(2);
+  // Bodies are read whole into memory; the largest any route takes is an icon upload with its
+  // form around it. Bodies sent in chunks bypass this; the upload route bounds its own.
+  server->set_payload_max_length(icopic::kMaxBytes + 64 * 1024);
   // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
   server->set_tcp_nodelay(true);
   server->set_socket_options([](socket_t sock) { platform::SetListenerOptions(static_cast<std::intptr_t>(sock)); });
 
   server->set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
-    return Admit(app, req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                : httplib::Server::HandlerResponse::Handled;
+    if (Admit(app, req, res)) return httplib::Server::HandlerResponse::Unhandled;
+    refusedOnThisThread = true;
+    return httplib::Server::HandlerResponse::Handled;
   });
 
   for (std::size_t i = 0; i < std::size(kRoutes); ++i) {

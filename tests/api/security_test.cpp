@@ -1,0 +1,265 @@
+// Hostile requests: refused as designed, answered cleanly, and none of them changes the
+// settings file or brings the server down.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "api/forms.h"
+
+namespace orvane::testing {
+namespace {
+
+constexpr std::size_t kUploadLimit = 4 * 1024 * 1024;
+
+// A host that never starts by itself, and a file that exists from the start.
+constexpr std::string_view kSettings =
+    R"({"local_port":28100,"update_notify":false,"auto_restart":true,"local_port_expose":false,)"
+    R"("tray_hosts":{"5":{"id":5,"name":"Mine","auto_start":false,"icon":{"IsDefault":true,"Defaultname":"brick","B64":""}}}})";
+
+// ---- raw exchanges, for what the HTTP client will not send ----
+
+int connectTo(const char* address, int port) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address, &remote.sin_addr);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+void sendAll(int sock, const std::string& bytes) {
+  // A peer that closed early makes this fail; what it answered is still read afterwards.
+  (void)::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Reads until `done` holds for what has arrived, the peer closes, or `limit` passes.
+std::string readUntil(int sock, const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done(text)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd p{.fd = sock, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+    char buf[4096];
+    const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Length of the first whole answer in `text`, or 0 while it is incomplete.
+std::size_t firstAnswerLength(const std::string& text) {
+  const auto end = text.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  std::size_t length = 0;
+  const std::string head = text.substr(0, end);
+  if (const auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+  return text.size() >= end + 4 + length ? end + 4 + length : 0;
+}
+
+// The status and body of the first answer; anything that came after it is appended to the body.
+Answer answerIn(const std::string& text) {
+  Answer a;
+  const std::size_t length = firstAnswerLength(text);
+  if (text.rfind("HTTP/1.1 ", 0) != 0 || length == 0) return a;
+  a.status = std::stoi(text.substr(9, 3));
+  a.body = text.substr(text.find("\r\n\r\n") + 4);
+  return a;
+}
+
+std::string formRequest(const std::string& path, const std::string& form, const std::string& extraHeaders = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:28100\r\n" + extraHeaders +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+         "\r\n\r\n" + form;
+}
+
+// A second address on the loopback device that is no loopback address. The test runs in a
+// network namespace of its own, so the machine's own device is not touched.
+class ForeignAddress {
+ public:
+  static constexpr const char* kAddress = "10.99.0.1";
+  ForeignAddress() {
+    ifreq req = request();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+    std::memcpy(&req.ifr_addr, &address, sizeof address);
+    added_ = ::ioctl(control_, SIOCSIFADDR, &req) == 0;
+  }
+  ~ForeignAddress() {
+    if (added_) {
+      ifreq req = request();
+      req.ifr_flags = 0;  // taking the label down removes its address
+      ::ioctl(control_, SIOCSIFFLAGS, &req);
+    }
+    ::close(control_);
+  }
+  bool added() const { return added_; }
+
+ private:
+  static ifreq request() {
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo:9", IFNAMSIZ - 1);
+    return req;
+  }
+  int control_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool added_ = false;
+};
+
+Answer fromForeignAddress(const std::string& request) {
+  const int sock = connectTo(ForeignAddress::kAddress, kPort);
+  if (sock < 0) return {};
+  sendAll(sock, request);
+  const Answer a = answerIn(readUntil(
+      sock, [](const std::string& t) { return firstAnswerLength(t) > 0; }, 10s));
+  ::close(sock);
+  return a;
+}
+
+// A refused request whose body is another request, sent once the refusal has come: a server
+// that reads the body as the next request on the connection runs what the refusal kept out.
+Answer refusedWithARequestInside(const std::string& outerHeaders, const std::string& inner) {
+  const int sock = connectTo("127.0.0.1", kPort);
+  if (sock < 0) return {};
+  sendAll(sock, outerHeaders + "Content-Length: " + std::to_string(inner.size()) + "\r\n\r\n");
+  std::string text = readUntil(
+      sock, [](const std::string& t) { return firstAnswerLength(t) > 0; }, 10s);
+  sendAll(sock, inner);
+  text += readUntil(
+      sock, [](const std::string&) { return false; }, 3s);
+  ::close(sock);
+  return answerIn(text);
+}
+
+Answer postMultipart(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
+  return post(kPort, path, body, "multipart/form-data; boundary=" + kBoundary, headers);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+enum class Reply { Empty, JsonError };
+
+struct Hostile {
+  std::string name;
+  std::function<Answer()> send;
+  int status;
+  Reply reply;
+};
+
+TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
+  ForeignAddress foreign;
+  ASSERT_TRUE(foreign.added()) << "cannot add an address; is the test in a network namespace of its own?";
+  Orvane orvane;
+  orvane.writeSettings(kSettings);
+  auto server = orvane.startServing();
+
+  const Fields command{{"TargetHost", "5"}, {"Name", "Run"}, {"Command", "touch /tmp/orvane-owned"}};
+  const std::string addHost = "Name=Intruder&AutoStart=false&Icontype=default&IconDefault=brick";
+  const std::string upload = "--" + kBoundary +
+                             "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"big.ico\"\r\n"
+                             "Content-Type: image/x-icon\r\n\r\n" +
+                             std::string(kUploadLimit + 1, 'i') + "\r\n--" + kBoundary + "--\r\n";
+  const std::vector<Hostile> cases{
+      {"a POST from another site's page",
+       [&] {
+         return postMultipart("/tray/entry/add/command", multipartBody(command), {{"Origin", "http://evil.example"}});
+       },
+       403, Reply::Empty},
+      {"a GET action from another site",
+       [] {
+         return get(kPort, "/tray/action/start/5", {{"Sec-Fetch-Site", "cross-site"}});
+       },
+       403, Reply::Empty},
+      {"a foreign host name while not exposed",
+       [&] {
+         return post(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded",
+                     {{"Host", "evil.example:28100"}});
+       },
+       403, Reply::Empty},
+      {"a caller from a non-loopback address while not exposed",
+       [&] { return fromForeignAddress(formRequest("/trays/add", addHost)); }, 400, Reply::Empty},
+      {"a refused POST whose body is a request of its own",
+       [&] {
+         return refusedWithARequestInside(
+             "POST /settings/save HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nOrigin: http://evil.example\r\n"
+             "Content-Type: text/plain\r\n",
+             formRequest("/trays/add", addHost));
+       },
+       403, Reply::Empty},
+      {"an icon upload above the limit", [&] { return postMultipart("/icons/add", upload); }, 413, Reply::Empty},
+      {"a JSON body that is not UTF-8",
+       [] {
+         return post(kPort, "/trays/add", "{\"name\":\"\xff\xfe\",\"icon\":\"default\",\"icondef\":\"brick\"}",
+                     "application/json");
+       },
+       200, Reply::JsonError},
+      {"a form field that is not UTF-8",
+       [] {
+         return postMultipart("/settings/save", multipartBody({{"Port", "\xc3\x28\xff"}}));
+       },
+       200, Reply::JsonError},
+      {"a JSON member nested 100000 deep",
+       [] {
+         return post(kPort, "/trays/add",
+                     "{\"name\":" + nested(100000) + ",\"icon\":\"default\",\"icondef\":\"brick\"}",
+                     "application/json");
+       },
+       200, Reply::JsonError},
+      {"a JSON body nested 100000 deep",
+       [] { return post(kPort, "/settings/save", nested(100000), "application/json"); }, 200, Reply::JsonError},
+      {"a form field of twice the upload limit",
+       [] {
+         return postMultipart("/trays/add", multipartBody({{"Name", std::string(2 * kUploadLimit, 'n')},
+                                                           {"Icontype", "default"},
+                                                           {"IconDefault", "brick"}}));
+       },
+       413, Reply::Empty},
+      {"a URL-encoded field above 8 KiB",
+       [] {
+         return post(kPort, "/trays/add", "IconDefault=brick&Name=" + std::string(8 * 1024, 'n'),
+                     "application/x-www-form-urlencoded");
+       },
+       413, Reply::Empty},
+      {"a form field name of 8000 characters",
+       [] {
+         return postMultipart("/settings/save", multipartBody({{std::string(8000, 'p'), "28100"}}));
+       },
+       200, Reply::JsonError},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Snapshot before = snapshot(orvane);
+    const Answer a = c.send();
+    EXPECT_EQ(a.status, c.status);
+    if (c.reply == Reply::Empty) {
+      EXPECT_TRUE(a.body.empty()) << a.body.substr(0, 300);
+    } else {
+      const auto json = jsonOf(a);  // also refuses text that is not UTF-8
+      EXPECT_TRUE(json.is_object() && json.contains("error") && json["error"].is_string()) << a.body.substr(0, 300);
+    }
+    EXPECT_EQ(get(kPort, "/key").status, 200) << "the server is down";
+    const Snapshot after = snapshot(orvane);
+    EXPECT_TRUE(after.file == before.file) << "the settings file changed";
+    EXPECT_TRUE(after.trays == before.trays) << "the registry changed";
+  }
+  EXPECT_TRUE(orvane.trayStarts().empty());
+}
+
+}  // namespace
+}  // namespace orvane::testing
