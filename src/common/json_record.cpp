@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace orvane {
 
 namespace detail {
@@ -18,13 +20,6 @@ std::string_view typeName(const nlohmann::json& j) {
   }
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 void failType(const nlohmann::json& found, std::string_view expected) {
@@ -35,7 +30,7 @@ const nlohmann::json* findMember(const nlohmann::json& object, std::string_view 
   const auto exact = object.find(name);
   if (exact != object.end()) return &*exact;
   for (const auto& [key, value] : object.items()) {
-    if (equalsIgnoringCase(key, name)) return &value;
+    if (EqualsIgnoringCase(key, name)) return &value;
   }
   return nullptr;
 }

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace orvane::platform::winrules {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -95,7 +89,7 @@ Result<std::string> BuildBatchCommandLine(std::string_view program, const std::v
 
 bool IsBatchFile(std::string_view path) {
   const std::string_view ext = extensionOf(path);
-  return equalsIgnoringCase(ext, ".bat") || equalsIgnoringCase(ext, ".cmd");
+  return EqualsIgnoringCase(ext, ".bat") || EqualsIgnoringCase(ext, ".cmd");
 }
 
 std::string FindProgram(std::string_view program, std::string_view path, std::string_view pathext,
@@ -131,7 +125,7 @@ std::size_t RootLength(std::string_view path) {
     // "\\?\" and "\\.\" name a device or a drive; "\\?\UNC\" a share, as "\\" alone does.
     if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && isSeparator(path[3])) {
       const std::string_view rest = path.substr(4);
-      if (rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3])) {
+      if (rest.size() >= 4 && EqualsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3])) {
         return skipComponent(path, skipComponent(path, 8));
       }
       if (rest.size() >= 2 && rest[1] == ':') return 4 + (rest.size() >= 3 && isSeparator(rest[2]) ? 3 : 2);
@@ -148,7 +142,7 @@ std::string WithoutVerbatimPrefix(std::string_view path) {
   if (!path.starts_with("\\\\?\\")) return std::string(path);
   const std::string_view rest = path.substr(4);
   if (rest.size() >= 3 && rest[1] == ':' && isSeparator(rest[2])) return std::string(rest);
-  if (rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3])) {
+  if (rest.size() >= 4 && EqualsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3])) {
     return "\\\\" + std::string(rest.substr(4));
   }
   return std::string(path);  // a volume name or a device: nothing shorter names it
@@ -173,7 +167,7 @@ bool IsDevicePath(std::string_view path) {
       isSeparator(path[3])) {
     const std::string_view rest = path.substr(4);
     const bool drive = rest.size() >= 2 && rest[1] == ':';
-    const bool share = rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3]);
+    const bool share = rest.size() >= 4 && EqualsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3]);
     if (!drive && !share) return true;
   }
   const std::size_t slash = path.find_last_of("\\/:");
@@ -181,11 +175,11 @@ bool IsDevicePath(std::string_view path) {
   name = name.substr(0, name.find('.'));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   for (const std::string_view reserved : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (equalsIgnoringCase(name, reserved)) return true;
+    if (EqualsIgnoringCase(name, reserved)) return true;
   }
   if (name.size() < 4) return false;
   const std::string_view port = name.substr(0, 3);
-  if (!equalsIgnoringCase(port, "COM") && !equalsIgnoringCase(port, "LPT")) return false;
+  if (!EqualsIgnoringCase(port, "COM") && !EqualsIgnoringCase(port, "LPT")) return false;
   const std::string_view number = name.substr(3);
   // A digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3).
   return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
@@ -196,7 +190,7 @@ bool IsWebAddress(std::string_view address) {
   const std::size_t colon = address.find("://");
   if (colon == std::string_view::npos) return false;
   const std::string_view scheme = address.substr(0, colon);
-  return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+  return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
 }
 
 std::string EncodeForHandler(std::string_view address) {

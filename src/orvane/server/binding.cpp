@@ -2,25 +2,18 @@
 
 #include <charconv>
 
+#include "common/ascii.h"
+
 namespace orvane::server {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The value under a name, exactly first, then regardless of case; nullptr when absent.
 template <class Map>
 const typename Map::mapped_type* findField(const Map& map, std::string_view name) {
   if (auto it = map.find(std::string(name)); it != map.end()) return &it->second;
   for (const auto& [key, value] : map) {
-    if (equalsIgnoringCase(key, name)) return &value;
+    if (EqualsIgnoringCase(key, name)) return &value;
   }
   return nullptr;
 }
@@ -44,9 +37,9 @@ bool isJsonBody(const httplib::Request& req) {
 }
 
 Result<void> convertField(std::string_view name, const std::string& text, bool& out) {
-  if (text.empty() || equalsIgnoringCase(text, "false") || text == "0") {
+  if (text.empty() || EqualsIgnoringCase(text, "false") || text == "0") {
     out = false;
-  } else if (equalsIgnoringCase(text, "true") || text == "1") {
+  } else if (EqualsIgnoringCase(text, "true") || text == "1") {
     out = true;
   } else {
     return Error{std::string(name) + ": parsing " + quoted(text) + ": invalid syntax"};

@@ -1,6 +1,7 @@
 // The built-in icon set for the page, and icon uploads into the upload cache.
 #include <map>
 
+#include "common/ascii.h"
 #include "common/icons.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
@@ -17,15 +18,6 @@ struct UploadError {
   std::string Error;
   static constexpr auto fields() { return std::tuple{field("Error", &UploadError::Error)}; }
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A declared length above this cannot be an allowed icon with the form around it; it is
 // refused before a byte of it is kept.
@@ -67,7 +59,7 @@ void iconsAdd(App&, const httplib::Request& req, httplib::Response& res, const h
   const bool read = reader(
       [&](const httplib::MultipartFormData& part) {
         // The first file part of that name is the upload; text fields do not count.
-        inIcon = !found && !part.filename.empty() && equalsIgnoringCase(part.name, kIconField);
+        inIcon = !found && !part.filename.empty() && EqualsIgnoringCase(part.name, kIconField);
         if (inIcon) {
           found = true;
           contentType = part.content_type;
