@@ -13,7 +13,6 @@ cmake --build --preset windows
 python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico
 tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
-
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (all but the browser's),
 # the server and the process manager under ThreadSanitizer, and each fuzz target for a minute.
 cmake --preset sanitize
