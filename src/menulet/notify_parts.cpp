@@ -1,5 +1,7 @@
 #include "menulet/notify_parts.h"
 
+#include "menulet/little_endian.h"
+
 namespace orvane::menulet {
 
 namespace {
@@ -8,13 +10,6 @@ constexpr std::size_t kDirectoryHeader = 6;
 constexpr std::size_t kFileEntry = 16;
 constexpr std::size_t kGroupEntry = 14;
 
-std::uint16_t u16(std::span<const unsigned char> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const unsigned char> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 void put16(std::vector<unsigned char>& out, std::uint32_t v) {
   out.push_back(static_cast<unsigned char>(v & 0xFF));
   out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
@@ -68,8 +63,8 @@ std::string FitTooltip(std::string_view utf8, std::size_t units) {
 }
 
 Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> ico) {
-  if (ico.size() < kDirectoryHeader || u16(ico, 0) != 0 || u16(ico, 2) != 1) return Error{"not an icon file"};
-  const std::size_t count = u16(ico, 4);
+  if (ico.size() < kDirectoryHeader || ReadLe16(ico, 0) != 0 || ReadLe16(ico, 2) != 1) return Error{"not an icon file"};
+  const std::size_t count = ReadLe16(ico, 4);
   if (count == 0 || ico.size() < kDirectoryHeader + count * kFileEntry) return Error{"icon directory cut short"};
   std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
@@ -77,10 +72,10 @@ Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> 
     const IconImage image{.width = ico[at],
                           .height = ico[at + 1],
                           .colours = ico[at + 2],
-                          .planes = u16(ico, at + 4),
-                          .bitCount = u16(ico, at + 6),
-                          .size = u32(ico, at + 8),
-                          .offset = u32(ico, at + 12)};
+                          .planes = ReadLe16(ico, at + 4),
+                          .bitCount = ReadLe16(ico, at + 6),
+                          .size = ReadLe32(ico, at + 8),
+                          .offset = ReadLe32(ico, at + 12)};
     if (image.size == 0 || image.offset > ico.size() || image.size > ico.size() - image.offset) continue;
     images.push_back(image);
   }

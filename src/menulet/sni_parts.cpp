@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "menulet/little_endian.h"
+
 namespace orvane::menulet {
 
 namespace {
@@ -14,15 +16,8 @@ namespace {
 // Far above any icon; keeps a lying header from asking for gigabytes.
 constexpr std::int64_t kMaxSide = 1024;
 
-std::uint32_t u16(std::span<const unsigned char> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(std::span<const unsigned char> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 std::int32_t i32(std::span<const unsigned char> b, std::size_t at) {
-  return static_cast<std::int32_t>(u32(b, at));
+  return static_cast<std::int32_t>(ReadLe32(b, at));
 }
 
 struct Decoded {
@@ -56,12 +51,12 @@ std::optional<Decoded> decodePng(std::span<const unsigned char> data) {
 // transparency mask (also bottom-up), whose height the header counts in as well.
 std::optional<Decoded> decodeBitmap(std::span<const unsigned char> data) {
   if (data.size() < 40) return std::nullopt;
-  const std::uint32_t headerSize = u32(data, 0);
+  const std::uint32_t headerSize = ReadLe32(data, 0);
   const std::int64_t width = i32(data, 4);
   const std::int64_t doubledHeight = i32(data, 8);
-  const std::uint32_t bits = u16(data, 14);
-  const std::uint32_t compression = u32(data, 16);
-  const std::uint32_t coloursUsed = u32(data, 32);
+  const std::uint32_t bits = ReadLe16(data, 14);
+  const std::uint32_t compression = ReadLe32(data, 16);
+  const std::uint32_t coloursUsed = ReadLe32(data, 32);
   if (headerSize < 40 || headerSize > data.size()) return std::nullopt;
   const std::int64_t height = doubledHeight / 2;
   if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return std::nullopt;
@@ -131,16 +126,16 @@ std::optional<Decoded> decodeBitmap(std::span<const unsigned char> data) {
 }  // namespace
 
 Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico) {
-  if (ico.size() < 6 || u16(ico, 0) != 0 || u16(ico, 2) != 1) return Error{"not an icon file"};
-  const std::size_t count = u16(ico, 4);
+  if (ico.size() < 6 || ReadLe16(ico, 0) != 0 || ReadLe16(ico, 2) != 1) return Error{"not an icon file"};
+  const std::size_t count = ReadLe16(ico, 4);
   if (count == 0) return Error{"the icon has no images"};
 
   std::vector<Decoded> found;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = 6 + 16 * i;
     if (entry + 16 > ico.size()) break;
-    const std::size_t size = u32(ico, entry + 8);
-    const std::size_t offset = u32(ico, entry + 12);
+    const std::size_t size = ReadLe32(ico, entry + 8);
+    const std::size_t offset = ReadLe32(ico, entry + 12);
     if (offset > ico.size() || size > ico.size() - offset) continue;
     const auto data = ico.subspan(offset, size);
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
