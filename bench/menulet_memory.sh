@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/default}
 idle=${2:-60}
 
-cmake --build "$build" --target menulet tray_stub_server sni_watcher >/dev/null
+cmake --build "$build" --target menulet tray_stub_server sni_watcher bus_floor >/dev/null
 
 work=$(mktemp -d)
 pids=()
@@ -74,6 +74,12 @@ rss=$(kb Rss)
 pss=$(kb Pss)
 uss=$(($(kb Private_Clean) + $(kb Private_Dirty)))
 threads=$(awk '/^Threads:/{print $2}' /proc/"$menulet"/status)
+
+"$build/bench/bus_floor" &
+floor=$!
+pids+=("$floor")
+sleep 1
+floor_rss=$(awk '$1 == "Rss:" {print $2}' /proc/"$floor"/smaps_rollup)
 cpu_ms=$(awk -v d=$((c1 - c0)) 'BEGIN {printf "%.2f", d / 1e6}')
 tick_ms=$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) ))
 
@@ -83,4 +89,5 @@ echo "CPU over $idle idle seconds: $cpu_ms ms (clock ticks: $tick_ms ms)"
 echo
 mb() { echo "$(($1 / 1024)).$(( ($1 % 1024) * 10 / 1024 ))"; }
 echo "| Resident memory of one idle menulet with the default menu | RSS $(mb "$rss") MB (PSS $(mb "$pss") MB, USS $(mb "$uss") MB) | at most 4 MB |"
+echo "| The floor: a program with the same system libraries that only opens the session bus | RSS $(mb "$floor_rss") MB | |"
 echo "| CPU time of that menulet over $idle idle seconds | $cpu_ms ms | at most 10 ms |"

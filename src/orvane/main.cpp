@@ -76,4 +76,8 @@ int run() {
 }  // namespace
 }  // namespace orvane
 
-int main() { return orvane::run(); }
+int main(int argc, char** argv) {
+  // The update check runs its requests in a copy of this program (see HttpGetApart).
+  if (auto helper = orvane::platform::ServeHttpGetApart(argc, argv)) return *helper;
+  return orvane::run();
+}

@@ -9,7 +9,8 @@
 namespace orvane {
 
 bool Updates::updateCheck() {
-  auto answer = platform::HttpGet(manifestUrl_, kManifestTimeout);
+  // Every 20 s for as long as the server runs: kept out of the resident process.
+  auto answer = platform::HttpGetApart(manifestUrl_, kManifestTimeout);
   if (!answer) return false;
   auto parsed = ParseJson(answer->body);
   if (!parsed) return false;

@@ -166,4 +166,10 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
   return response;
 }
 
+Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {
+  return HttpGet(url, timeout);
+}
+
+std::optional<int> ServeHttpGetApart(int, char**) { return std::nullopt; }
+
 }  // namespace orvane::platform

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ struct HttpResponse {
 // GET with redirects followed; only http and https addresses. The time-out covers the whole
 // request; zero means none.
 Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout);
+
+// HttpGet for a process that stays running and must stay small. On Linux the request runs in a
+// short-lived copy of this program, because the TLS stack that an outside address needs stays
+// mapped for good once loaded; on Windows it is HttpGet, whose client is part of the system.
+Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout);
+
+// First thing in main of a program that uses HttpGetApart: when this run is such a copy, it
+// makes the request, hands the answer to its parent and gives the exit status to return.
+std::optional<int> ServeHttpGetApart(int argc, char** argv);
 
 // Nanoseconds since 1970, for seeding.
 std::int64_t NowNanos();

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/spawn_posix.h"
 
 namespace orvane::platform {
 
@@ -66,7 +67,7 @@ int closeInheritedDescriptors(posix_spawn_file_actions_t* actions) {
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, const std::vector<std::string>& args) {
+Result<pid_t> Spawn(const std::string& program, const std::vector<std::string>& args, int output) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -86,6 +87,7 @@ Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, con
   ::sigemptyset(&none);
   ::sigfillset(&all);
   int err = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (err == 0 && output >= 0) err = ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
   if (err == 0) err = closeInheritedDescriptors(&actions);
   if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &none);
   if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &all);
@@ -96,9 +98,14 @@ Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, con
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return spawnError(program, err);
+  return pid;
+}
 
+Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, const std::vector<std::string>& args) {
+  auto pid = Spawn(program, args, -1);
+  if (!pid) return Error{pid.error()};
   auto impl = std::make_unique<Impl>();
-  impl->pid = pid;
+  impl->pid = *pid;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/http_address.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -45,6 +46,17 @@ class ApiGet : public testing::Test {
     s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/weather"); });
     s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/feed.json");
+    });
+    // One byte every 50 ms for five seconds: each wait is short, the whole answer is not.
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(50ms);
+        if (offset >= 100) {
+          sink.done();
+          return true;
+        }
+        return sink.write(" ", 1);
+      });
     });
     s.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(hang_mutex_);
@@ -124,6 +136,14 @@ TEST_F(ApiGet, GivesUpOnServerThatNeverAnswers) {
   EXPECT_FALSE(got.ok());
 }
 
+TEST_F(ApiGet, TimeOutCoversTheWholeAnswer) {
+  const auto started = std::chrono::steady_clock::now();
+  auto got = platform::HttpGet(Url("/trickle"), 300ms);
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().find("timed out"), std::string::npos) << got.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
 TEST_F(ApiGet, TemplatesOfFetchedDocument) {
   auto weather = NewApiGet(Url("/weather"), 5s);
   ASSERT_TRUE(weather.ok()) << weather.error();
@@ -144,6 +164,52 @@ TEST_F(ApiGet, HttpGetReportsStatusAndBody) {
   auto moved = platform::HttpGet(Url("/moved"), 0ms);  // zero: no time-out
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_EQ(moved->status, 200);
+}
+
+// The built-in client takes only what it sends exactly as written; the rest goes to libcurl.
+TEST(LoopbackHttpTarget, TakesPlainHttpToThisMachineOnly) {
+  struct Case {
+    const char* url;
+    bool local;
+    const char* host = "";
+    int port = 0;
+    const char* target = "";
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:28100/tray/key/ab12", true, "127.0.0.1", 28100, "/tray/key/ab12"},
+      {"HTTP://LocalHost:8080/a?b=c#frag", true, "LocalHost", 8080, "/a?b=c"},
+      {"http://[::1]:9/x", true, "::1", 9, "/x"},
+      {"http://127.0.0.128:100/tray/5", true, "127.0.0.128", 100, "/tray/5"},
+      {"http://127.1.2.3", true, "127.1.2.3", 80, "/"},
+      {"http://localhost?q=1", true, "localhost", 80, "/?q=1"},
+      {"http://127.0.0.1:28100/a%20b", true, "127.0.0.1", 28100, "/a%20b"},
+      {"https://127.0.0.1/", false},
+      {"http://example.com/", false},
+      {"http://10.0.0.1/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"http://0127.0.0.1/", false},
+      {"http://127.0.0.256/", false},
+      {"http://127.0.0/", false},
+      {"http://[::2]/", false},
+      {"http://[::1/", false},
+      {"http://user@127.0.0.1/", false},
+      {"http://127.0.0.1:0/", false},
+      {"http://127.0.0.1:65536/", false},
+      {"http://127.0.0.1:80x/", false},
+      {"http://127.0.0.1/a b", false},
+      {"http://127.0.0.1/caf\xc3\xa9", false},
+      {"http://127.0.0.1/a\\b", false},
+      {"ftp://127.0.0.1/", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) {
+    auto got = platform::LoopbackHttpTarget(c.url);
+    ASSERT_EQ(got.has_value(), c.local) << c.url;
+    if (!got) continue;
+    EXPECT_EQ(got->host, c.host) << c.url;
+    EXPECT_EQ(got->port, c.port) << c.url;
+    EXPECT_EQ(got->target, c.target) << c.url;
+  }
 }
 
 }  // namespace

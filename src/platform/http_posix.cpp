@@ -1,0 +1,379 @@
+// HttpGet on POSIX systems: loopback over plain http with cpp-httplib's client, everything else
+// with libcurl, which is opened on first use instead of linked, so that a process that only talks
+// to this machine never maps it and its TLS stack.
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "common/ascii.h"
+#include "platform/http_address.h"
+#include "platform/platform.h"
+#include "platform/spawn_posix.h"
+
+namespace orvane::platform {
+namespace {
+
+// ---- which client ----
+
+bool isDecimalOctet(std::string_view text) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value <= 255;
+}
+
+bool isLoopbackIpv4(std::string_view host) {
+  int parts = 0;
+  for (;;) {
+    const auto dot = host.find('.');
+    if (!isDecimalOctet(host.substr(0, dot))) return false;
+    if (parts == 0 && host.substr(0, dot) != "127") return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// Characters that reach the request line unchanged with either client.
+bool sentAsWritten(char c) {
+  static constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/"
+      "?[]@!$&'()*+,;=%";
+  return kPlain.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<LoopbackTarget> LoopbackHttpTarget(const std::string& url) {
+  constexpr std::string_view kScheme = "http://";
+  if (url.size() < kScheme.size() || !EqualsIgnoringCase(std::string_view(url).substr(0, kScheme.size()), kScheme)) {
+    return std::nullopt;
+  }
+  std::string_view rest = std::string_view(url).substr(kScheme.size());
+  rest = rest.substr(0, rest.find('#'));
+  const auto authorityEnd = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authorityEnd);
+  std::string_view target = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+  if (!std::all_of(target.begin(), target.end(), sentAsWritten)) return std::nullopt;
+
+  LoopbackTarget out;
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+    if (host != "::1") return std::nullopt;
+  } else {
+    const auto colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+    if (!EqualsIgnoringCase(host, "localhost") && !isLoopbackIpv4(host)) return std::nullopt;
+  }
+  if (!port.empty()) {
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
+    if (ec != std::errc() || end != port.data() + port.size() || out.port < 1 || out.port > 65535) {
+      return std::nullopt;
+    }
+  }
+  out.host = std::string(host);
+  out.target = target.empty() || target[0] == '?' ? "/" + std::string(target) : std::string(target);
+  return out;
+}
+
+namespace {
+
+// ---- loopback ----
+
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  bool none = false;
+  bool passed() const { return !none && std::chrono::steady_clock::now() > at; }
+};
+
+std::string place(const LoopbackTarget& to) { return to.host + " port " + std::to_string(to.port); }
+
+std::string describe(httplib::Error error, const LoopbackTarget& to) {
+  const std::string where = place(to);
+  switch (error) {
+    case httplib::Error::Connection:
+      return "cannot connect to " + where;
+    case httplib::Error::ConnectionTimeout:
+      return "connecting to " + where + " timed out";
+    case httplib::Error::Read:
+      return "the answer from " + where + " broke off or came too slowly";
+    case httplib::Error::Write:
+      return "cannot send the request to " + where;
+    case httplib::Error::Canceled:  // only our body reader cancels, when memory runs out
+      return "the answer from " + where + " is too large to hold";
+    default:
+      return "request to " + where + " failed: " + httplib::to_string(error);
+  }
+}
+
+Result<HttpResponse> loopbackGet(const LoopbackTarget& to, std::chrono::milliseconds timeout, bool& fallback) {
+  // Each wait for the network is bounded by the time-out, and the body reader gives up once the
+  // whole request has taken longer: a server that trickles its answer cannot hold us for long.
+  const auto wait = timeout.count() > 0 ? timeout : std::chrono::hours(24);
+  const Deadline deadline{std::chrono::steady_clock::now() + wait, timeout.count() <= 0};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds);
+
+  httplib::ClientImpl client(to.host, to.port);
+  client.set_url_encode(false);
+  client.set_connection_timeout(seconds.count(), micros.count());
+  client.set_read_timeout(seconds.count(), micros.count());
+  client.set_write_timeout(seconds.count(), micros.count());
+
+  HttpResponse response;
+  auto result = client.Get(
+      to.target, httplib::Headers{},
+      [&](const httplib::Response& head) {
+        response.status = head.status;
+        // Redirects are libcurl's job: it knows every rule about where they may lead.
+        if (head.status >= 300 && head.status < 400 && head.has_header("Location")) {
+          fallback = true;
+          return false;
+        }
+        return !deadline.passed();
+      },
+      [&](const char* data, size_t length) {
+        try {
+          response.body.append(data, length);
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        return !deadline.passed();
+      });
+  if (fallback) return Error{"redirected"};
+  if (deadline.passed()) return Error{"the request to " + place(to) + " timed out"};
+  if (!result) return Error{describe(result.error(), to)};
+  return response;
+}
+
+// ---- libcurl, opened on first use ----
+
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) easySetopt = nullptr;
+  decltype(&curl_easy_perform) easyPerform = nullptr;
+  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& target) {
+  target = reinterpret_cast<F>(::dlsym(library, name));
+  return target != nullptr;
+}
+
+// Opened once and never closed: OpenSSL pins itself in memory anyway.
+Result<const Curl*> openCurl() {
+  static std::once_flag once;
+  static Curl curl;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      failure = std::string("cannot load the web client libcurl: ") + (why != nullptr ? why : "unknown error");
+      return;
+    }
+    if (!(bind(library, "curl_global_init", curl.globalInit) && bind(library, "curl_easy_init", curl.easyInit) &&
+          bind(library, "curl_easy_setopt", curl.easySetopt) && bind(library, "curl_easy_perform", curl.easyPerform) &&
+          bind(library, "curl_easy_getinfo", curl.easyGetinfo) &&
+          bind(library, "curl_easy_strerror", curl.easyStrerror) &&
+          bind(library, "curl_easy_cleanup", curl.easyCleanup))) {
+      failure = "the web client libcurl lacks a function this program needs";
+      return;
+    }
+    // Not thread-safe itself; the once flag serialises it.
+    if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) failure = "cannot initialise libcurl";
+  });
+  if (!failure.empty()) return Error{failure};
+  return &curl;
+}
+
+constexpr long kMaxRedirects = 10;
+
+// Called from C: must not throw, so a failed allocation ends the transfer instead.
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+  size_t bytes = size * count;
+  try {
+    static_cast<std::string*>(target)->append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return bytes;
+}
+
+std::string describe(const Curl& curl, CURLcode code, const char* detail) {
+  std::string message = curl.easyStrerror(code);
+  std::string extra = detail;
+  while (!extra.empty() && (extra.back() == '\n' || extra.back() == '\r')) extra.pop_back();
+  if (!extra.empty()) message += ": " + extra;
+  return message;
+}
+
+Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds timeout) {
+  auto opened = openCurl();
+  if (!opened) return Error{opened.error()};
+  const Curl& curl = **opened;
+  auto cleanup = [&curl](CURL* handle) { curl.easyCleanup(handle); };
+  std::unique_ptr<CURL, decltype(cleanup)> easy(curl.easyInit(), cleanup);
+  if (!easy) return Error{"cannot create a libcurl handle"};
+  CURL* h = easy.get();
+
+  char detail[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  CURLcode set = CURLE_OK;
+  auto option = [&set](CURLcode code) {
+    if (set == CURLE_OK) set = code;
+  };
+  option(curl.easySetopt(h, CURLOPT_ERRORBUFFER, detail));
+  option(curl.easySetopt(h, CURLOPT_URL, url.c_str()));
+  option(curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  option(curl.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  option(curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  option(curl.easySetopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
+  // Signals would disturb a multi-threaded program; time-outs work without them.
+  option(curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L));
+  option(curl.easySetopt(h, CURLOPT_WRITEFUNCTION, &appendBody));
+  option(curl.easySetopt(h, CURLOPT_WRITEDATA, &response.body));
+  if (timeout.count() > 0) {
+    option(curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+  }
+  if (set != CURLE_OK) return Error{describe(curl, set, detail)};
+
+  CURLcode code = curl.easyPerform(h);
+  if (code != CURLE_OK) return Error{describe(curl, code, detail)};
+  curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
+  if (auto local = LoopbackHttpTarget(url)) {
+    const auto started = std::chrono::steady_clock::now();
+    bool redirected = false;
+    auto answer = loopbackGet(*local, timeout, redirected);
+    if (!redirected) return answer;
+    // libcurl starts over and follows the redirect within what is left of the time-out.
+    if (timeout.count() > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      timeout = std::max(timeout - spent, std::chrono::milliseconds(1));
+    }
+  }
+  return curlGet(url, timeout);
+}
+
+// ---- requests in a copy of this program ----
+
+namespace {
+
+constexpr std::string_view kApartFlag = "--http-get-apart";
+// Start-up of the copy, on top of the request's own time-out.
+constexpr auto kApartSlack = std::chrono::seconds(5);
+
+std::string readAll(int fd, Deadline deadline, bool& late) {
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    int wait = -1;
+    if (!deadline.none) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline.at - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        late = true;
+        return out;
+      }
+      wait = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
+  auto pid = Spawn(ProgramPath(), {std::string(kApartFlag), std::to_string(timeout.count()), url}, fds[1]);
+  ::close(fds[1]);
+  if (!pid) {
+    ::close(fds[0]);
+    return Error{pid.error()};
+  }
+  bool late = false;
+  const Deadline deadline{std::chrono::steady_clock::now() + timeout + kApartSlack, timeout.count() <= 0};
+  const std::string output = readAll(fds[0], deadline, late);
+  ::close(fds[0]);
+  if (late) ::kill(*pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (late) return Error{"the request to " + url + " did not end in time"};
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
+    return Error{"the request helper for " + url + " failed"};
+  }
+  if (WEXITSTATUS(status) == 1) return Error{output};
+  // "<status>\n<body>"
+  const auto newline = output.find('\n');
+  HttpResponse response;
+  auto [end, ec] = std::from_chars(output.data(), output.data() + std::min(newline, output.size()), response.status);
+  if (newline == std::string::npos || ec != std::errc() || end != output.data() + newline) {
+    return Error{"the request helper for " + url + " gave no answer"};
+  }
+  response.body = output.substr(newline + 1);
+  return response;
+}
+
+std::optional<int> ServeHttpGetApart(int argc, char** argv) {
+  if (argc != 4 || argv[1] != kApartFlag) return std::nullopt;
+  std::int64_t millis = 0;
+  const std::string_view text = argv[2];
+  if (std::from_chars(text.data(), text.data() + text.size(), millis).ec != std::errc()) return 2;
+  // Background work: loading the web client must not slow the server, which starts beside it.
+  ::setpriority(PRIO_PROCESS, 0, 19);
+  auto answer = HttpGet(argv[3], std::chrono::milliseconds(millis));
+  const std::string output = answer ? std::to_string(answer->status) + "\n" + answer->body : answer.error();
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  std::fflush(stdout);
+  return answer ? 0 : 1;
+}
+
+}  // namespace orvane::platform
