@@ -134,6 +134,9 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   // never delays a tray process's liveness request.
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server->set_keep_alive_timeout(2);
+  // The library closes a connection after 5 requests; the page loads more than that at once,
+  // and every new connection costs a handshake and a trip through the task queue.
+  server->set_keep_alive_max_count(100);
   // Bodies are read whole into memory; the largest any route takes is an icon upload with its
   // form around it. Bodies sent in chunks bypass this; the upload route bounds its own.
   server->set_payload_max_length(icopic::kMaxBytes + 64 * 1024);
