@@ -24,6 +24,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   echo "| Measure | Figure | Target |"
   echo "|---|---|---|"
   bench/menulet_memory.sh "$build" 60 | grep '^| '
+  echo
+  echo "- The floor row is what libc, sd-bus and libpng weigh in any process that opens the bus; above it"
+  echo "  menulet holds its own code (the C++ runtime linked in), its menu, the icon's pixmaps (every size"
+  echo "  of the .ico; 256 KB for the largest) and its threads' stacks."
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"
