@@ -53,8 +53,7 @@ bool isLoopbackIpv4(std::string_view host) {
 // Characters that reach the request line unchanged with either client.
 bool sentAsWritten(char c) {
   static constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/"
-      "?[]@!$&'()*+,;=%";
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?[]@!$&'()*+,;=%";
   return kPlain.find(c) != std::string_view::npos;
 }
 
@@ -319,6 +318,7 @@ std::string readAll(int fd, Deadline deadline, bool& late) {
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return out;
     if (ready == 0) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
