@@ -133,7 +133,8 @@ std::string describe(httplib::Error error, const LoopbackTarget& to) {
   }
 }
 
-Result<HttpResponse> loopbackGet(const LoopbackTarget& to, std::chrono::milliseconds timeout, bool& fallback) {
+// Nothing when the answer is a redirect, which is libcurl's to follow.
+std::optional<Result<HttpResponse>> loopbackGet(const LoopbackTarget& to, std::chrono::milliseconds timeout) {
   // Each wait for the network is bounded by the time-out, and the body reader gives up once the
   // whole request has taken longer: a server that trickles its answer cannot hold us for long.
   const auto wait = timeout.count() > 0 ? timeout : std::chrono::hours(24);
@@ -148,13 +149,14 @@ Result<HttpResponse> loopbackGet(const LoopbackTarget& to, std::chrono::millisec
   client.set_write_timeout(seconds.count(), micros.count());
 
   HttpResponse response;
+  bool redirected = false;
   auto result = client.Get(
       to.target, httplib::Headers{},
       [&](const httplib::Response& head) {
         response.status = head.status;
         // Redirects are libcurl's job: it knows every rule about where they may lead.
         if (head.status >= 300 && head.status < 400 && head.has_header("Location")) {
-          fallback = true;
+          redirected = true;
           return false;
         }
         return !deadline.passed();
@@ -167,7 +169,7 @@ Result<HttpResponse> loopbackGet(const LoopbackTarget& to, std::chrono::millisec
         }
         return !deadline.passed();
       });
-  if (fallback) return Error{"redirected"};
+  if (redirected) return std::nullopt;
   if (deadline.passed()) return Error{"the request to " + place(to) + " timed out"};
   if (!result) return Error{describe(result.error(), to)};
   return response;
@@ -280,9 +282,7 @@ Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds t
 Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
   if (auto local = LoopbackHttpTarget(url)) {
     const auto started = std::chrono::steady_clock::now();
-    bool redirected = false;
-    auto answer = loopbackGet(*local, timeout, redirected);
-    if (!redirected) return answer;
+    if (auto answer = loopbackGet(*local, timeout)) return std::move(*answer);
     // libcurl starts over and follows the redirect within what is left of the time-out.
     if (timeout.count() > 0) {
       const auto spent =
@@ -354,8 +354,8 @@ Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseco
   // "<status>\n<body>"
   const auto newline = output.find('\n');
   HttpResponse response;
-  auto [end, ec] = std::from_chars(output.data(), output.data() + std::min(newline, output.size()), response.status);
-  if (newline == std::string::npos || ec != std::errc() || end != output.data() + newline) {
+  if (newline == std::string::npos ||
+      std::from_chars(output.data(), output.data() + newline, response.status).ptr != output.data() + newline) {
     return Error{"the request helper for " + url + " gave no answer"};
   }
   response.body = output.substr(newline + 1);
