@@ -1,12 +1,10 @@
 #include "common/apiget.h"
 
-#include "platform/platform.h"
-
 namespace orvane {
 
-Result<ApiGetter> NewApiGet(const std::string& address, std::chrono::milliseconds timeout) {
+Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, std::chrono::milliseconds timeout) {
   ApiGetter getter;
-  auto response = platform::HttpGet(address, timeout);
+  auto response = fetch(address, timeout);
   if (!response) return Error{response.error()};
   // Feeds report failures in JSON with any status, so only the body decides.
   try {

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
+#include "base/http_response.h"
+#include "base/result.h"
 #include "common/templates.h"
 
 namespace orvane {
@@ -20,9 +21,9 @@ struct ApiGetter {
   Result<std::string> ParseTemplate(std::string_view tmpl) const { return parser.ParseTemplate(tmpl); }
 };
 
-// GETs the address (http or https, redirects followed) and decodes its body as exactly one
-// JSON value; the status code is not looked at.
-Result<ApiGetter> NewApiGet(const std::string& address,
+// GETs the address with `fetch` and decodes its body as exactly one JSON value; the status code
+// is not looked at.
+Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address,
                             std::chrono::milliseconds timeout = kApiFetchTimeout);
 
 }  // namespace orvane

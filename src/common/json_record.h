@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.h"
-#include "common/result.h"
+#include "base/result.h"
 
 namespace orvane {
 

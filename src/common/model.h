@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_record.h"
-#include "common/result.h"
+#include "base/result.h"
 
 namespace orvane {
 

@@ -1,27 +1,14 @@
 #include "common/randstring.h"
 
-#include <cstdint>
-#include <random>
-
-#include "platform/platform.h"
+#include "common/random.h"
 
 namespace orvane::randstring {
 
 std::string Create(std::size_t n) {
-  std::mt19937_64 source(static_cast<std::uint64_t>(platform::NowNanos()));
+  // From the process-wide generator: a source seeded from the clock on each call gave two calls
+  // in the same clock tick the same text.
   std::string text(n, ' ');
-  // Each 63-bit draw serves ten characters, six bits each, filled from the end.
-  std::uint64_t bits = 0;
-  int left = 0;
-  for (std::size_t i = n; i-- > 0;) {
-    if (left == 0) {
-      bits = source() >> 1;
-      left = 10;
-    }
-    text[i] = kAlphabet[bits & 63];
-    bits >>= 6;
-    --left;
-  }
+  for (char& c : text) c = kAlphabet[RandomBelow(64)];
   return text;
 }
 

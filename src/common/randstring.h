@@ -8,7 +8,7 @@ namespace orvane::randstring {
 
 inline constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-";
 
-// n characters of the 64-character alphabet, from a generator seeded with the clock.
+// n characters of the 64-character alphabet, drawn from the process-wide generator.
 std::string Create(std::size_t n);
 
 }  // namespace orvane::randstring

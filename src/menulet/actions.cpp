@@ -81,7 +81,7 @@ void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& d
           std::string tooltip, BuiltValues& built) {
   const bool urlHasTemplate = data.TemplateUrl.find('{') != std::string::npos;
   for (;;) {
-    if (auto document = NewApiGet(data.ApiUrl)) {
+    if (auto document = NewApiGet(platform::HttpGet, data.ApiUrl)) {
       if (auto text = document->ParseTemplate(data.TemplateName)) title = std::move(*text);
       if (auto text = document->ParseTemplate(data.TemplateTooltip)) tooltip = std::move(*text);
       tray.UpdateItem(*item, title, tooltip);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/model.h"
-#include "common/result.h"
+#include "base/result.h"
 #include "menulet/tray.h"
 
 namespace orvane::menulet {

@@ -52,7 +52,7 @@ Result<Response> DecodeDescription(std::string_view body) {
   return description;
 }
 
-bool LivenessEnds(const Result<platform::HttpResponse>& answer) {
+bool LivenessEnds(const Result<HttpResponse>& answer) {
   // A body that breaks off fails the whole request here, and counts as no answer.
   if (!answer) return true;
   return answer->body.empty() || answer->body == "false";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/model.h"
-#include "common/result.h"
+#include "base/result.h"
 #include "menulet/tray.h"
 #include "platform/platform.h"
 
@@ -36,7 +36,7 @@ Result<Response> DecodeDescription(std::string_view body);
 
 // Whether one liveness answer ends the process: a failed request, an empty body, or exactly
 // "false" does; anything else, whatever its status, keeps it.
-bool LivenessEnds(const Result<platform::HttpResponse>& answer);
+bool LivenessEnds(const Result<HttpResponse>& answer);
 
 // The start-up task: fetch, build the menu, then become the liveness task. Ends the process
 // when the description request gets no answer at all; returns only when start-up stops on an

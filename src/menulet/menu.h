@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/model.h"
-#include "common/result.h"
+#include "base/result.h"
 
 namespace orvane::menulet {
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <new>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "platform/http_address.h"
 #include "platform/platform.h"
 #include "platform/spawn_posix.h"

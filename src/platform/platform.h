@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/result.h"
+#include "base/http_response.h"
+#include "base/result.h"
 
 namespace orvane::platform {
 
@@ -48,11 +49,6 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome = nul
 // Writes a file so that a crash leaves either the old or the new content: a temporary file
 // in the same folder, flushed to disk, then renamed over the target.
 Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes);
-
-struct HttpResponse {
-  long status = 0;
-  std::string body;
-};
 
 // GET with redirects followed; only http and https addresses. The time-out covers the whole
 // request; zero means none.

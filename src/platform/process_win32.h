@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "platform/text_win32.h"
 
 namespace orvane::platform {

@@ -110,7 +110,7 @@ TEST_F(ApiGet, DecodesAnyJsonAnswer) {
       {"/moved", R"([{"City":"Paris","Country":"France"}])"},
   };
   for (const auto& c : cases) {
-    auto got = NewApiGet(Url(c.path), 5s);
+    auto got = NewApiGet(platform::HttpGet, Url(c.path), 5s);
     ASSERT_TRUE(got.ok()) << c.path << ": " << got.error();
     EXPECT_EQ(got->Data(), json::parse(c.want)) << c.path;
   }
@@ -125,14 +125,14 @@ TEST_F(ApiGet, FailsWithoutOneJsonValue) {
       "http://127.0.0.1:1/",  // nothing listens on port 1
   };
   for (const auto& address : cases) {
-    auto got = NewApiGet(address, 5s);
+    auto got = NewApiGet(platform::HttpGet, address, 5s);
     ASSERT_FALSE(got.ok()) << address << " gave " << got->Data().dump();
     EXPECT_FALSE(got.error().empty()) << address;
   }
 }
 
 TEST_F(ApiGet, GivesUpOnServerThatNeverAnswers) {
-  auto got = NewApiGet(Url("/hang"), 300ms);
+  auto got = NewApiGet(platform::HttpGet, Url("/hang"), 300ms);
   EXPECT_FALSE(got.ok());
 }
 
@@ -145,12 +145,12 @@ TEST_F(ApiGet, TimeOutCoversTheWholeAnswer) {
 }
 
 TEST_F(ApiGet, TemplatesOfFetchedDocument) {
-  auto weather = NewApiGet(Url("/weather"), 5s);
+  auto weather = NewApiGet(platform::HttpGet, Url("/weather"), 5s);
   ASSERT_TRUE(weather.ok()) << weather.error();
   EXPECT_EQ(weather->ParseTemplate("Weather {{[[0]].City}}, {{[[0]].Country}}").value(),
             "Weather Paris, France");
 
-  auto absent = NewApiGet(Url("/null"), 5s);
+  auto absent = NewApiGet(platform::HttpGet, Url("/null"), 5s);
   ASSERT_TRUE(absent.ok()) << absent.error();
   EXPECT_EQ(absent->ParseTemplate("{{[[0]].City}} / {{x}}").value(), "<nil> / <nil>");
 }

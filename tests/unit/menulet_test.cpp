@@ -179,7 +179,6 @@ TEST(CheckArgs, WantsTwoArgumentsTheFirstWithAColon) {
 }
 
 TEST(LivenessEnds, OnlyFalseNothingOrNoAnswerEndTheProcess) {
-  using platform::HttpResponse;
   const struct {
     const char* name;
     Result<HttpResponse> answer;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "orvane/config/hosts.h"
 #include "orvane/config/processes.h"
 #include "orvane/config/shortdir.h"

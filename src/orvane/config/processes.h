@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "orvane/config/hosts.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 
 namespace orvane::server {
 

@@ -1,7 +1,7 @@
 // The built-in icon set for the page, and icon uploads into the upload cache.
 #include <map>
 
-#include "common/ascii.h"
+#include "base/ascii.h"
 #include "common/icons.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
