@@ -61,12 +61,16 @@ cpu_ns() {
   echo "$sum"
 }
 ticks() { awk '{print $14 + $15}' /proc/"$menulet"/stat; }
+# The feed is fetched in short-lived copies of menulet; their time counts once they are collected.
+child_ticks() { awk '{print $16 + $17}' /proc/"$menulet"/stat; }
 
 c0=$(cpu_ns)
 t0=$(ticks)
+k0=$(child_ticks)
 sleep "$idle"
 c1=$(cpu_ns)
 t1=$(ticks)
+k1=$(child_ticks)
 kill -0 "$menulet"
 
 kb() { awk -v key="$1:" '$1 == key {print $2}' /proc/"$menulet"/smaps_rollup; }
@@ -82,12 +86,14 @@ sleep 1
 floor_rss=$(awk '$1 == "Rss:" {print $2}' /proc/"$floor"/smaps_rollup)
 cpu_ms=$(awk -v d=$((c1 - c0)) 'BEGIN {printf "%.2f", d / 1e6}')
 tick_ms=$(( (t1 - t0) * 1000 / $(getconf CLK_TCK) ))
+child_ms=$(( (k1 - k0) * 1000 / $(getconf CLK_TCK) ))
 
 echo "menu lines: $lines, threads: $threads"
 echo "RSS: $rss kB, PSS: $pss kB, USS: $uss kB"
-echo "CPU over $idle idle seconds: $cpu_ms ms (clock ticks: $tick_ms ms)"
+echo "CPU over $idle idle seconds: $cpu_ms ms (clock ticks: $tick_ms ms), feed fetches: $child_ms ms"
 echo
 mb() { echo "$(($1 / 1024)).$(( ($1 % 1024) * 10 / 1024 ))"; }
 echo "| Resident memory of one idle menulet with the default menu | RSS $(mb "$rss") MB (PSS $(mb "$pss") MB, USS $(mb "$uss") MB) | at most 4 MB |"
 echo "| The floor: a program with the same system libraries that only opens the session bus | RSS $(mb "$floor_rss") MB | |"
 echo "| CPU time of that menulet over $idle idle seconds | $cpu_ms ms | at most 10 ms |"
+echo "| CPU time of its feed fetches (one every 30 s, each in a short-lived copy) over the same time | $child_ms ms | |"

@@ -1,5 +1,6 @@
 #include "menulet/app.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,10 +16,16 @@ namespace orvane::menulet {
 
 namespace {
 
-[[noreturn]] void checkAlive(Tray& tray, const std::string& address) {
+// A request to our server; a port no server can have gets no answer.
+Result<HttpResponse> askServer(std::optional<int> port, const std::string& path) {
+  if (!port) return Error{"no server port"};
+  return platform::LoopbackGet(*port, path, kServerRequestTimeout);
+}
+
+[[noreturn]] void checkAlive(Tray& tray, std::optional<int> port, const std::string& path) {
   for (;;) {
     std::this_thread::sleep_for(kLivenessPeriod);
-    if (LivenessEnds(platform::HttpGet(address, kServerRequestTimeout))) {
+    if (LivenessEnds(askServer(port, path))) {
       // Other tasks are still running: leave without running destructors under them.
       std::fflush(stdout);
       tray.Remove();
@@ -36,13 +43,21 @@ std::optional<Args> checkArgs(const std::vector<std::string>& argv) {
   return args;
 }
 
-std::string DescriptionAddress(const Args& args) {
-  return "http://127.0.0.1" + args.portString + "/tray/" + args.clientID;
+std::optional<int> ServerPort(std::string_view portString) {
+  if (!portString.starts_with(':')) return std::nullopt;
+  const std::string_view digits = portString.substr(1);
+  int port = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc() || end != digits.data() + digits.size() || port < 1 ||
+      port > 65535) {
+    return std::nullopt;
+  }
+  return port;
 }
 
-std::string LivenessAddress(std::string_view portString, std::string_view hid) {
-  return "http://127.0.0.1" + std::string(portString) + "/tray/key/" + std::string(hid);
-}
+std::string DescriptionPath(const Args& args) { return "/tray/" + args.clientID; }
+
+std::string LivenessPath(std::string_view hid) { return "/tray/key/" + std::string(hid); }
 
 Result<Response> DecodeDescription(std::string_view body) {
   auto parsed = ParseJson(body);
@@ -63,24 +78,25 @@ void onReady(Tray& tray, const std::vector<std::string>& argv) {
   if (!args) return;
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
+  const auto port = ServerPort(args->portString);
   std::string liveness;
   {
     // Each item keeps what it needs; the description itself (mostly its icon) is let go
     // before the process settles down for its long idle life.
-    auto answer = platform::HttpGet(DescriptionAddress(*args), kServerRequestTimeout);
+    auto answer = askServer(port, DescriptionPath(*args));
     // No server answers: it is gone (killed before we asked), and with no key to check
     // nothing would ever end us.
     if (!answer) std::_Exit(0);
     const auto description = DecodeDescription(answer->body);
     if (!description) return;
     if (!createTray(tray, *description, args->portString)) return;
-    liveness = LivenessAddress(args->portString, description->HID);
+    liveness = LivenessPath(description->HID);
   }
 #ifdef __GLIBC__
   // The fetch and the decoding left holes in the heap that nothing will fill again.
   malloc_trim(0);
 #endif
-  checkAlive(tray, liveness);
+  checkAlive(tray, port, liveness);
 }
 
 }  // namespace orvane::menulet

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/model.h"
 #include "base/result.h"
+#include "common/model.h"
 #include "menulet/tray.h"
 #include "platform/platform.h"
 
@@ -28,8 +28,11 @@ struct Args {
 // holds no ":".
 std::optional<Args> checkArgs(const std::vector<std::string>& argv);
 
-std::string DescriptionAddress(const Args& args);
-std::string LivenessAddress(std::string_view portString, std::string_view hid);
+// The server's port in `portString` (":" and 1 to 65535); nothing for anything else, which no
+// request can reach.
+std::optional<int> ServerPort(std::string_view portString);
+std::string DescriptionPath(const Args& args);
+std::string LivenessPath(std::string_view hid);
 
 // A description from the body of its answer; the status is not looked at.
 Result<Response> DecodeDescription(std::string_view body);

@@ -7,8 +7,11 @@
 
 #include "menulet/app.h"
 #include "menulet/tray.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // API feeds are fetched in a short-lived copy of this program (see HttpGetApart).
+  if (auto helper = orvane::platform::ServeHttpGetApart(argc, argv)) return *helper;
   // A server that went away must not kill us through its closed output pipe; the liveness
   // check decides when we end.
   std::signal(SIGPIPE, SIG_IGN);

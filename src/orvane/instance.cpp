@@ -31,7 +31,7 @@ std::int64_t IsRunning(const std::string& userName) {
   for (int i = 0; i < kProbedPorts; ++i) {
     const std::int64_t port = kFirstProbedPort + i;
     tasks.emplace_back([probe, port, userName] {
-      auto answer = platform::HttpGet(LoopbackAddress(port) + "/user", kProbeTimeout);
+      auto answer = platform::LoopbackGet(static_cast<int>(port), "/user", kProbeTimeout);
       const bool mine = answer && answer->body == userName;
       std::lock_guard lock(probe->mutex);
       if (mine) {
@@ -52,7 +52,7 @@ std::int64_t IsRunning(const std::string& userName) {
 }
 
 bool checkRunning(std::int64_t port, const std::string& instanceKey) {
-  auto answer = platform::HttpGet(LoopbackAddress(port) + "/key", kSelfCheckTimeout);
+  auto answer = platform::LoopbackGet(static_cast<int>(port), "/key", kSelfCheckTimeout);
   return answer && answer->body == instanceKey;
 }
 

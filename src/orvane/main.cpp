@@ -77,7 +77,8 @@ int run() {
 }  // namespace orvane
 
 int main(int argc, char** argv) {
-  // The update check runs its requests in a copy of this program (see HttpGetApart).
+  // The update check and the API test run their requests in a copy of this program (see
+  // HttpGetApart).
   if (auto helper = orvane::platform::ServeHttpGetApart(argc, argv)) return *helper;
   return orvane::run();
 }

@@ -1,6 +1,6 @@
-// HttpGet on POSIX systems: loopback over plain http with cpp-httplib's client, everything else
-// with libcurl, which is opened on first use instead of linked, so that a process that only talks
-// to this machine never maps it and its TLS stack.
+// The web clients on POSIX systems: requests to our own server on loopback with cpp-httplib's
+// client; every address a user gave with libcurl, which is opened on first use instead of linked,
+// so that a process that only talks to its server never maps it and its TLS stack.
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -20,92 +20,13 @@
 #include <mutex>
 #include <new>
 
-#include "base/ascii.h"
-#include "platform/http_address.h"
 #include "platform/platform.h"
 #include "platform/spawn_posix.h"
 
 namespace orvane::platform {
 namespace {
 
-// ---- which client ----
-
-bool isDecimalOctet(std::string_view text) {
-  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && value <= 255;
-}
-
-bool isLoopbackIpv4(std::string_view host) {
-  int parts = 0;
-  for (;;) {
-    const auto dot = host.find('.');
-    if (!isDecimalOctet(host.substr(0, dot))) return false;
-    if (parts == 0 && host.substr(0, dot) != "127") return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  return parts == 4;
-}
-
-// Characters that reach the request line unchanged with either client.
-bool sentAsWritten(char c) {
-  static constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?[]@!$&'()*+,;=%";
-  return kPlain.find(c) != std::string_view::npos;
-}
-
-}  // namespace
-
-std::optional<LoopbackTarget> LoopbackHttpTarget(const std::string& url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.size() < kScheme.size() || !EqualsIgnoringCase(std::string_view(url).substr(0, kScheme.size()), kScheme)) {
-    return std::nullopt;
-  }
-  std::string_view rest = std::string_view(url).substr(kScheme.size());
-  rest = rest.substr(0, rest.find('#'));
-  const auto authorityEnd = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view target = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
-  if (!std::all_of(target.begin(), target.end(), sentAsWritten)) return std::nullopt;
-
-  LoopbackTarget out;
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, close - 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-    if (host != "::1") return std::nullopt;
-  } else {
-    const auto colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-      host = authority.substr(0, colon);
-      port = authority.substr(colon + 1);
-    }
-    if (!EqualsIgnoringCase(host, "localhost") && !isLoopbackIpv4(host)) return std::nullopt;
-  }
-  if (!port.empty()) {
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
-    if (ec != std::errc() || end != port.data() + port.size() || out.port < 1 || out.port > 65535) {
-      return std::nullopt;
-    }
-  }
-  out.host = std::string(host);
-  out.target = target.empty() || target[0] == '?' ? "/" + std::string(target) : std::string(target);
-  return out;
-}
-
-namespace {
-
-// ---- loopback ----
+// ---- our own server ----
 
 struct Deadline {
   std::chrono::steady_clock::time_point at;
@@ -113,10 +34,8 @@ struct Deadline {
   bool passed() const { return !none && std::chrono::steady_clock::now() > at; }
 };
 
-std::string place(const LoopbackTarget& to) { return to.host + " port " + std::to_string(to.port); }
-
-std::string describe(httplib::Error error, const LoopbackTarget& to) {
-  const std::string where = place(to);
+std::string describe(httplib::Error error, int port) {
+  const std::string where = "127.0.0.1 port " + std::to_string(port);
   switch (error) {
     case httplib::Error::Connection:
       return "cannot connect to " + where;
@@ -126,39 +45,34 @@ std::string describe(httplib::Error error, const LoopbackTarget& to) {
       return "the answer from " + where + " broke off or came too slowly";
     case httplib::Error::Write:
       return "cannot send the request to " + where;
-    case httplib::Error::Canceled:  // only our body reader cancels, when memory runs out
-      return "the answer from " + where + " is too large to hold";
+    case httplib::Error::Canceled:  // only our readers cancel: past the time-out, or out of memory
+      return "the request to " + where + " timed out or its answer is too large to hold";
     default:
       return "request to " + where + " failed: " + httplib::to_string(error);
   }
 }
 
-// Nothing when the answer is a redirect, which is libcurl's to follow.
-std::optional<Result<HttpResponse>> loopbackGet(const LoopbackTarget& to, std::chrono::milliseconds timeout) {
-  // Each wait for the network is bounded by the time-out, and the body reader gives up once the
+}  // namespace
+
+Result<HttpResponse> LoopbackGet(int port, const std::string& path, std::chrono::milliseconds timeout) {
+  // Each wait for the network is bounded by the time-out, and the readers give up once the
   // whole request has taken longer: a server that trickles its answer cannot hold us for long.
   const auto wait = timeout.count() > 0 ? timeout : std::chrono::hours(24);
   const Deadline deadline{std::chrono::steady_clock::now() + wait, timeout.count() <= 0};
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds);
 
-  httplib::ClientImpl client(to.host, to.port);
+  httplib::ClientImpl client("127.0.0.1", port);
   client.set_url_encode(false);
   client.set_connection_timeout(seconds.count(), micros.count());
   client.set_read_timeout(seconds.count(), micros.count());
   client.set_write_timeout(seconds.count(), micros.count());
 
   HttpResponse response;
-  bool redirected = false;
   auto result = client.Get(
-      to.target, httplib::Headers{},
+      path, httplib::Headers{},
       [&](const httplib::Response& head) {
         response.status = head.status;
-        // Redirects are libcurl's job: it knows every rule about where they may lead.
-        if (head.status >= 300 && head.status < 400 && head.has_header("Location")) {
-          redirected = true;
-          return false;
-        }
         return !deadline.passed();
       },
       [&](const char* data, size_t length) {
@@ -169,11 +83,12 @@ std::optional<Result<HttpResponse>> loopbackGet(const LoopbackTarget& to, std::c
         }
         return !deadline.passed();
       });
-  if (redirected) return std::nullopt;
-  if (deadline.passed()) return Error{"the request to " + place(to) + " timed out"};
-  if (!result) return Error{describe(result.error(), to)};
+  if (deadline.passed()) return Error{"the request to 127.0.0.1 port " + std::to_string(port) + " timed out"};
+  if (!result) return Error{describe(result.error(), port)};
   return response;
 }
+
+namespace {
 
 // ---- libcurl, opened on first use ----
 
@@ -280,16 +195,6 @@ Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds t
 }  // namespace
 
 Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
-  if (auto local = LoopbackHttpTarget(url)) {
-    const auto started = std::chrono::steady_clock::now();
-    if (auto answer = loopbackGet(*local, timeout)) return std::move(*answer);
-    // libcurl starts over and follows the redirect within what is left of the time-out.
-    if (timeout.count() > 0) {
-      const auto spent =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      timeout = std::max(timeout - spent, std::chrono::milliseconds(1));
-    }
-  }
   return curlGet(url, timeout);
 }
 

@@ -166,6 +166,11 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
   return response;
 }
 
+// The system's client serves our own server too: it costs a resident process nothing extra.
+Result<HttpResponse> LoopbackGet(int port, const std::string& path, std::chrono::milliseconds timeout) {
+  return HttpGet("http://127.0.0.1:" + std::to_string(port) + path, timeout);
+}
+
 Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {
   return HttpGet(url, timeout);
 }

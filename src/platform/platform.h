@@ -50,8 +50,13 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome = nul
 // in the same folder, flushed to disk, then renamed over the target.
 Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes);
 
-// GET with redirects followed; only http and https addresses. The time-out covers the whole
-// request; zero means none.
+// GET of `path` from our own server at 127.0.0.1:`port` over plain http, with a small client that
+// keeps a resident process small. A redirect is an answer like any other. The time-out bounds
+// every wait and the whole answer; zero means none.
+Result<HttpResponse> LoopbackGet(int port, const std::string& path, std::chrono::milliseconds timeout);
+
+// GET of an address a user gave: http or https only, redirects followed. The time-out covers the
+// whole request; zero means none.
 Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout);
 
 // HttpGet for a process that stays running and must stay small. On Linux the request runs in a

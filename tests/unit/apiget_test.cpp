@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "platform/http_address.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -136,12 +136,18 @@ TEST_F(ApiGet, GivesUpOnServerThatNeverAnswers) {
   EXPECT_FALSE(got.ok());
 }
 
-TEST_F(ApiGet, TimeOutCoversTheWholeAnswer) {
-  const auto started = std::chrono::steady_clock::now();
-  auto got = platform::HttpGet(Url("/trickle"), 300ms);
-  ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().find("timed out"), std::string::npos) << got.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+TEST_F(ApiGet, TimeOutCoversTheWholeAnswerWithEitherClient) {
+  const std::function<Result<HttpResponse>()> requests[] = {
+      [] { return platform::HttpGet(Url("/trickle"), 300ms); },
+      [] { return platform::LoopbackGet(port_, "/trickle", 300ms); },
+  };
+  for (const auto& request : requests) {
+    const auto started = std::chrono::steady_clock::now();
+    auto got = request();
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().find("timed out"), std::string::npos) << got.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  }
 }
 
 TEST_F(ApiGet, TemplatesOfFetchedDocument) {
@@ -166,50 +172,18 @@ TEST_F(ApiGet, HttpGetReportsStatusAndBody) {
   EXPECT_EQ(moved->status, 200);
 }
 
-// The built-in client takes only what it sends exactly as written; the rest goes to libcurl.
-TEST(LoopbackHttpTarget, TakesPlainHttpToThisMachineOnly) {
-  struct Case {
-    const char* url;
-    bool local;
-    const char* host = "";
-    int port = 0;
-    const char* target = "";
-  };
-  const Case cases[] = {
-      {"http://127.0.0.1:28100/tray/key/ab12", true, "127.0.0.1", 28100, "/tray/key/ab12"},
-      {"HTTP://LocalHost:8080/a?b=c#frag", true, "LocalHost", 8080, "/a?b=c"},
-      {"http://[::1]:9/x", true, "::1", 9, "/x"},
-      {"http://127.0.0.128:100/tray/5", true, "127.0.0.128", 100, "/tray/5"},
-      {"http://127.1.2.3", true, "127.1.2.3", 80, "/"},
-      {"http://localhost?q=1", true, "localhost", 80, "/?q=1"},
-      {"http://127.0.0.1:28100/a%20b", true, "127.0.0.1", 28100, "/a%20b"},
-      {"https://127.0.0.1/", false},
-      {"http://example.com/", false},
-      {"http://10.0.0.1/", false},
-      {"http://127.0.0.1.example.com/", false},
-      {"http://0127.0.0.1/", false},
-      {"http://127.0.0.256/", false},
-      {"http://127.0.0/", false},
-      {"http://[::2]/", false},
-      {"http://[::1/", false},
-      {"http://user@127.0.0.1/", false},
-      {"http://127.0.0.1:0/", false},
-      {"http://127.0.0.1:65536/", false},
-      {"http://127.0.0.1:80x/", false},
-      {"http://127.0.0.1/a b", false},
-      {"http://127.0.0.1/caf\xc3\xa9", false},
-      {"http://127.0.0.1/a\\b", false},
-      {"ftp://127.0.0.1/", false},
-      {"not a url", false},
-  };
-  for (const auto& c : cases) {
-    auto got = platform::LoopbackHttpTarget(c.url);
-    ASSERT_EQ(got.has_value(), c.local) << c.url;
-    if (!got) continue;
-    EXPECT_EQ(got->host, c.host) << c.url;
-    EXPECT_EQ(got->port, c.port) << c.url;
-    EXPECT_EQ(got->target, c.target) << c.url;
-  }
+// Our own server's client: every answer, redirects too, comes back as it was sent.
+TEST_F(ApiGet, LoopbackGetGivesTheAnswerAsSent) {
+  auto failure = platform::LoopbackGet(port_, "/failure", 5s);
+  ASSERT_TRUE(failure.ok()) << failure.error();
+  EXPECT_EQ(failure->status, 500);
+  EXPECT_EQ(failure->body, R"({"error":"broken"})");
+
+  auto moved = platform::LoopbackGet(port_, "/moved", 0ms);  // zero: no time-out
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->status, 302);
+
+  EXPECT_FALSE(platform::LoopbackGet(1, "/", 5s).ok());  // nothing listens on port 1
 }
 
 }  // namespace

@@ -98,15 +98,6 @@ TEST(PlanMenu, ShowsNoUpdateNoticeUnlessAnnounced) {
   const auto lines = PlanMenu(*description);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(describe(lines.front()), " | separator");
-  EXPECT_EQ(lines.front().tooltip, "");
-}
-
-TEST(PlanMenu, UpdateNoticeCarriesItsTooltip) {
-  Response description;
-  description.HasNewVersion = true;
-  const auto lines = PlanMenu(description);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].tooltip, "A new version is available to download");
 }
 
 TEST(DecodeDescription, RefusesBodiesThatAreNoDescription) {
@@ -172,10 +163,23 @@ TEST(CheckArgs, WantsTwoArgumentsTheFirstWithAColon) {
       EXPECT_EQ(args->clientID, c.argv[2]);
     }
   }
-  const auto args = checkArgs({"menulet", "28:100", "5"});
+  const auto args = checkArgs({"menulet", ":28100", "5"});
   ASSERT_TRUE(args);
-  EXPECT_EQ(DescriptionAddress(*args), "http://127.0.0.128:100/tray/5");
-  EXPECT_EQ(LivenessAddress(":28100", "ab12"), "http://127.0.0.1:28100/tray/key/ab12");
+  EXPECT_EQ(DescriptionPath(*args), "/tray/5");
+  EXPECT_EQ(LivenessPath("ab12"), "/tray/key/ab12");
+}
+
+// The server is asked on 127.0.0.1 only: text around the port must not lead elsewhere.
+TEST(ServerPort, IsAColonAndAPortNumberOnly) {
+  const struct {
+    const char* portString;
+    std::optional<int> port;
+  } cases[] = {
+      {":28100", 28100}, {":1", 1},           {":65535", 65535},        {":0", std::nullopt},
+      {":65536", std::nullopt}, {":-5", std::nullopt}, {"28:100", std::nullopt}, {":", std::nullopt},
+      {":28100@example.com", std::nullopt}, {":28100/x", std::nullopt}, {": 28100", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServerPort(c.portString), c.port) << c.portString;
 }
 
 TEST(LivenessEnds, OnlyFalseNothingOrNoAnswerEndTheProcess) {
@@ -238,9 +242,9 @@ class CountingTray : public Tray {
 
 TEST(TrayMenu, GivesStableIdsInOrderAndAnnouncesOnlyRealChanges) {
   CountingTray tray;
-  const auto first = tray.AddItem("First", "1");
+  const auto first = tray.AddItem("First");
   tray.AddSeparator();
-  const auto second = tray.AddItem("Second", "2");
+  const auto second = tray.AddItem("Second");
   const auto menu = tray.Menu();
   ASSERT_EQ(menu.lines.size(), 3u);
   EXPECT_EQ(first->id(), 1);
@@ -250,9 +254,9 @@ TEST(TrayMenu, GivesStableIdsInOrderAndAnnouncesOnlyRealChanges) {
   EXPECT_EQ(tray.layouts, 3);
   EXPECT_GT(menu.revision, 1u);
 
-  tray.UpdateItem(*second, "Second", "2");
+  tray.UpdateItem(*second, "Second");
   EXPECT_TRUE(tray.changed.empty());
-  tray.UpdateItem(*second, "Second, later", "2");
+  tray.UpdateItem(*second, "Second, later");
   EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{3}));
   EXPECT_EQ(tray.Line(3)->title, "Second, later");
   EXPECT_EQ(tray.Menu().revision, menu.revision);  // a title is no change of layout

@@ -55,7 +55,7 @@ void entryAddApiTest(App&, const httplib::Request& req, httplib::Response& res) 
   AddApiIn in;
   (void)BindInto(req, in);  // what does not read stays empty
   // On this request's own task and without any lock: the fetch may take its whole time-out.
-  auto api = NewApiGet(platform::HttpGet, in.ApiURL);
+  auto api = NewApiGet(platform::HttpGetApart, in.ApiURL);
   if (!api) return AnswerJError(res, "failed to get url");
   AddApiTestResponse out;
   out.Name = evaluate(*api, in.Name, "failed to parse name");
