@@ -5,40 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "common/number_text.h"
 
 namespace orvane {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is invalid
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t validUtf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80 || b > 0xBF) return 0;
-  }
-  return len;
-}
 
 // Bytes that cannot be copied as they are: controls, quote, backslash, <>&, and non-ASCII
 // (checked for validity and line separators).
@@ -64,7 +36,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = validUtf8Length(text.substr(i));
+      const std::size_t len = Utf8SequenceLength(text.substr(i));
       // U+2028 and U+2029 end lines in JavaScript.
       const bool lineSeparator = len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                                  (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;

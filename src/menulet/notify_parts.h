@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "menulet/ico_directory.h"
 
 namespace orvane::menulet {
 
@@ -20,21 +20,6 @@ std::string MenuText(std::string_view title);
 // The notification area keeps 127 UTF-16 code units of a tooltip. Cuts the UTF-8 text to fit
 // without splitting a character; an invalid byte counts as the one unit it becomes.
 std::string FitTooltip(std::string_view utf8, std::size_t units = 127);
-
-// One image of a Windows icon file, as its directory describes it.
-struct IconImage {
-  std::uint8_t width = 0;  // 0 means 256
-  std::uint8_t height = 0;
-  std::uint8_t colours = 0;
-  std::uint16_t planes = 0;
-  std::uint16_t bitCount = 0;
-  std::uint32_t size = 0;
-  std::uint32_t offset = 0;
-};
-
-// The images of an icon file whose bytes lie inside the file; an entry that points outside is
-// left out. Fails when the bytes are no icon file or no image is left.
-Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> ico);
 
 // The same directory in the form of an icon group resource, which LookupIconIdFromDirectoryEx
 // reads: image i gets the id i + 1.

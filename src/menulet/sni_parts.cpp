@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "menulet/little_endian.h"
+#include "menulet/ico_directory.h"
 
 namespace orvane::menulet {
 
@@ -126,18 +126,12 @@ std::optional<Decoded> decodeBitmap(std::span<const unsigned char> data) {
 }  // namespace
 
 Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico) {
-  if (ico.size() < 6 || ReadLe16(ico, 0) != 0 || ReadLe16(ico, 2) != 1) return Error{"not an icon file"};
-  const std::size_t count = ReadLe16(ico, 4);
-  if (count == 0) return Error{"the icon has no images"};
+  auto directory = ReadIconDirectory(ico);
+  if (!directory) return Error{directory.error()};
 
   std::vector<Decoded> found;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t entry = 6 + 16 * i;
-    if (entry + 16 > ico.size()) break;
-    const std::size_t size = ReadLe32(ico, entry + 8);
-    const std::size_t offset = ReadLe32(ico, entry + 12);
-    if (offset > ico.size() || size > ico.size() - offset) continue;
-    const auto data = ico.subspan(offset, size);
+  for (const IconImage& entry : *directory) {
+    const auto data = ico.subspan(entry.offset, entry.size);
     static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const bool png = data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0;
     auto image = png ? decodePng(data) : decodeBitmap(data);

@@ -39,6 +39,7 @@ TEST(FitTooltip, CutsAt127Utf16UnitsWithoutSplittingACharacter) {
       Case{a126 + "\xE2\x82\xAC\xE2\x82\xAC", a126 + "\xE2\x82\xAC"},
       Case{a126 + "\xFF\xFE", a126 + "\xFF"},           // invalid bytes: one unit each
       Case{a126 + "\xE2\x82", a126 + "\xE2"},           // a sequence cut short is no character
+      Case{a126 + "\xED\xA0\x80", a126 + "\xED"},       // an encoded surrogate is no character either
       Case{"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FitTooltip(c.text), c.fitted) << c.text.size();

@@ -1,0 +1,41 @@
+#pragma once
+// UTF-8 as the JSON writer and the Windows tooltip both read it: one rule for what a valid
+// character is, so the two never disagree on where one ends.
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvane {
+
+// Length of the valid UTF-8 sequence at the start of `s` (1 for an ASCII byte), or 0 when it is
+// invalid (overlong forms, surrogates and values above U+10FFFF included, and a cut-off end).
+// `s` must not be empty.
+constexpr std::size_t Utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  return len;
+}
+
+}  // namespace orvane
