@@ -1,6 +1,7 @@
 #include "common/json_record.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/ascii.h"
 
@@ -24,6 +25,19 @@ std::string_view typeName(const nlohmann::json& j) {
 
 void failType(const nlohmann::json& found, std::string_view expected) {
   throw ReadFailure{"", "expected " + std::string(expected) + ", found " + std::string(typeName(found))};
+}
+
+std::int64_t wholePart(const nlohmann::json& number) {
+  using V = nlohmann::json::value_t;
+  if (number.type() == V::number_integer) return number.get<std::int64_t>();
+  if (number.type() == V::number_unsigned) {
+    const auto value = number.get<std::uint64_t>();
+    return value > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(value);
+  }
+  if (number.type() != V::number_float) failType(number, "a number");
+  // Beyond about 9.2e18 the conversion would be undefined.
+  const double whole = std::trunc(number.get<double>());
+  return whole >= 9.2e18 ? INT64_MAX : whole <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(whole);
 }
 
 const nlohmann::json* findMember(const nlohmann::json& object, std::string_view name) {

@@ -5,6 +5,8 @@
 // Reading rules: a member matches its field by exact name first, then regardless of letter
 // case; unknown members are ignored; a missing or null member leaves the field as it is; a
 // member of another JSON type (a fraction or exponent for an integer included) fails the read.
+// A field may ask for more: `required()` fails the read when the member is missing or null, and
+// `wholeOfAnyNumber()` lets an integer field take any JSON number, dropping its fraction.
 
 #include <atomic>
 #include <concepts>
@@ -20,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_writer.h"
 #include "base/result.h"
+#include "common/json_writer.h"
 
 namespace orvane {
 
@@ -30,6 +32,21 @@ struct Field {
   std::string_view name;
   M C::*member;
   bool omitEmpty = false;  // left out when the value is empty
+  bool mustBeThere = false;
+  bool dropsFraction = false;
+
+  constexpr Field required() const {
+    Field f = *this;
+    f.mustBeThere = true;
+    return f;
+  }
+  constexpr Field wholeOfAnyNumber() const
+    requires std::same_as<M, std::int64_t>
+  {
+    Field f = *this;
+    f.dropsFraction = true;
+    return f;
+  }
 };
 
 template <class C, class M>
@@ -145,6 +162,8 @@ struct ReadFailure {
 };
 
 [[noreturn]] void failType(const nlohmann::json& found, std::string_view expected);
+// Any number toward zero, held within the integer's range.
+std::int64_t wholePart(const nlohmann::json& number);
 const nlohmann::json* findMember(const nlohmann::json& object, std::string_view name);
 void prependPath(ReadFailure& failure, std::string_view segment);
 
@@ -216,8 +235,17 @@ void ReadJsonInto(const nlohmann::json& j, T& out) {
         [&](const auto&... f) {
           (([&] {
              const nlohmann::json* member = detail::findMember(j, f.name);
-             if (member == nullptr || member->is_null()) return;
+             if (member == nullptr || member->is_null()) {
+               if (f.mustBeThere) throw detail::ReadFailure{std::string(f.name), "missing"};
+               return;
+             }
              try {
+               if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out.*(f.member))>, std::int64_t>) {
+                 if (f.dropsFraction) {
+                   out.*(f.member) = detail::wholePart(*member);
+                   return;
+                 }
+               }
                ReadJsonInto(*member, out.*(f.member));
              } catch (detail::ReadFailure& failure) {
                detail::prependPath(failure, f.name);

@@ -63,13 +63,13 @@ struct ApiGetData {
   std::string DType;  // what a click does: "openurl", "command", anything else nothing
 
   static constexpr auto fields() {
-    return std::tuple{field("apiurl", &ApiGetData::ApiUrl),
-                      field("interval", &ApiGetData::Interval),
-                      field("template_name", &ApiGetData::TemplateName),
-                      field("template_command", &ApiGetData::TemplateCommand),
-                      field("template_url", &ApiGetData::TemplateUrl),
-                      field("template_tooltip", &ApiGetData::TemplateTooltip),
-                      field("dtype", &ApiGetData::DType)};
+    return std::tuple{field("apiurl", &ApiGetData::ApiUrl).required(),
+                      field("interval", &ApiGetData::Interval).required().wholeOfAnyNumber(),
+                      field("template_name", &ApiGetData::TemplateName).required(),
+                      field("template_command", &ApiGetData::TemplateCommand).required(),
+                      field("template_url", &ApiGetData::TemplateUrl).required(),
+                      field("template_tooltip", &ApiGetData::TemplateTooltip).required(),
+                      field("dtype", &ApiGetData::DType).required()};
   }
 };
 
@@ -131,11 +131,7 @@ struct Response {
   std::int64_t FindEntryIndexWithID(std::int64_t id) const;
 };
 
-// Builds API entry data from its generic form. Every one of the seven members must be there
-// with its JSON type; "interval" loses its fraction.
-Result<ApiGetData> ApiGetDataFromMap(const nlohmann::json& data);
-
-// Fills a simple data record from its generic form by member name.
+// Fills an entry's data record from its generic form by member name.
 template <class T>
 Result<T> DecodeData(const nlohmann::json& data) {
   if (!data.is_object()) return Error{"data is not an object"};
@@ -143,5 +139,9 @@ Result<T> DecodeData(const nlohmann::json& data) {
   if (auto r = ReadJson(data, record); !r) return Error{r.error()};
   return record;
 }
+
+// Builds API entry data from its generic form. Every one of the seven members must be there
+// with its JSON type; "interval" loses its fraction.
+inline Result<ApiGetData> ApiGetDataFromMap(const nlohmann::json& data) { return DecodeData<ApiGetData>(data); }
 
 }  // namespace orvane
