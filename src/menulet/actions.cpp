@@ -54,19 +54,19 @@ void startProgram(const std::string& program, const std::vector<std::string>& ar
 }
 
 void createSettings(Tray& tray, const PlannedLine& line, const std::string& address) {
-  startClickTask(tray.AddItem(line.title, line.tooltip), [address] { (void)platform::OpenAddress(address); });
+  startClickTask(tray.AddItem(line.title), [address] { (void)platform::OpenAddress(address); });
 }
 
 void createEntryUrl(Tray& tray, const PlannedLine& line, const OpenUrl& url) {
-  startClickTask(tray.AddItem(line.title, line.tooltip), [location = url.location] { openAddress(location); });
+  startClickTask(tray.AddItem(line.title), [location = url.location] { openAddress(location); });
 }
 
 void createEntryFolder(Tray& tray, const PlannedLine& line, const OpenFolder& folder) {
-  startClickTask(tray.AddItem(line.title, line.tooltip), [location = folder.location] { openFolder(location); });
+  startClickTask(tray.AddItem(line.title), [location = folder.location] { openFolder(location); });
 }
 
 void createCommand(Tray& tray, const PlannedLine& line, const RunCommand& command) {
-  startClickTask(tray.AddItem(line.title, line.tooltip), [command] { startProgram(command.program, command.args); });
+  startClickTask(tray.AddItem(line.title), [command] { startProgram(command.program, command.args); });
 }
 
 // What an API item's last successful cycle built, shared by its polling and click tasks.
@@ -78,13 +78,12 @@ struct BuiltValues {
 };
 
 void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& data, std::string title,
-          std::string tooltip, BuiltValues& built) {
+          BuiltValues& built) {
   const bool urlHasTemplate = data.TemplateUrl.find('{') != std::string::npos;
   for (;;) {
-    if (auto document = NewApiGet(platform::HttpGet, data.ApiUrl)) {
+    if (auto document = NewApiGet(platform::HttpGetApart, data.ApiUrl)) {
       if (auto text = document->ParseTemplate(data.TemplateName)) title = std::move(*text);
-      if (auto text = document->ParseTemplate(data.TemplateTooltip)) tooltip = std::move(*text);
-      tray.UpdateItem(*item, title, tooltip);
+      tray.UpdateItem(*item, title);
       if (data.DType == kind::kCommand) {
         auto command = document->ParseTemplate(data.TemplateCommand);
         if (!command) return;  // the item stays as it is for good
@@ -104,13 +103,13 @@ void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& d
 }
 
 void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
-  auto item = tray.AddItem(line.title, line.tooltip);
+  auto item = tray.AddItem(line.title);
   auto built = std::make_shared<BuiltValues>();
   if (api.data.TemplateUrl.find('{') == std::string::npos) built->url = api.data.TemplateUrl;
 
   try {
-    std::thread([&tray, item, data = api.data, title = line.title, tooltip = line.tooltip, built] {
-      poll(tray, item, data, title, tooltip, *built);
+    std::thread([&tray, item, data = api.data, title = line.title, built] {
+      poll(tray, item, data, title, *built);
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the item keeps the text it was made with.

@@ -20,7 +20,7 @@ Result<ApiGetData> decodeApi(const EntryData& data) {
 }
 
 PlannedLine line(const Entry& entry, LineAction action) {
-  return PlannedLine{.title = entry.Name, .tooltip = entry.Tooltip, .action = std::move(action)};
+  return PlannedLine{.title = entry.Name, .action = std::move(action)};
 }
 
 }  // namespace
@@ -57,9 +57,7 @@ Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry) {
 std::vector<PlannedLine> PlanMenu(const Response& description) {
   std::vector<PlannedLine> lines;
   if (description.HasNewVersion) {
-    lines.push_back(PlannedLine{.title = "New update",
-                                .tooltip = "A new version is available to download",
-                                .action = OpenSettings{}});
+    lines.push_back(PlannedLine{.title = "New update", .action = OpenSettings{}});
   }
   for (const auto& entry : description.Entries) {
     auto planned = PlanEntry(entry);

@@ -40,7 +40,6 @@ using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder
 
 struct PlannedLine {
   std::string title;
-  std::string tooltip;
   LineAction action;
 };
 

@@ -18,13 +18,13 @@ bool ClickQueue::Offer() {
   return true;
 }
 
-std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, const std::string& tooltip) {
+std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title) {
   std::shared_ptr<TrayItem> item;
   {
     std::lock_guard lock(menuMutex_);
     const auto id = static_cast<std::int32_t>(lines_.size() + 1);
     item = std::make_shared<TrayItem>(id);
-    lines_.push_back(MenuLine{.id = id, .separator = false, .title = title, .tooltip = tooltip});
+    lines_.push_back(MenuLine{.id = id, .separator = false, .title = title});
     items_.push_back(item);
     ++revision_;
   }
@@ -32,14 +32,13 @@ std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, const std::str
   return item;
 }
 
-void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std::string& tooltip) {
+void Tray::UpdateItem(const TrayItem& item, const std::string& title) {
   {
     std::lock_guard lock(menuMutex_);
     auto& line = lines_.at(static_cast<std::size_t>(item.id() - 1));
     // Hosts re-read what we announce; an unchanged line is not worth a message.
-    if (line.title == title && line.tooltip == tooltip) return;
+    if (line.title == title) return;
     line.title = title;
-    line.tooltip = tooltip;
   }
   lineChanged(item.id());
 }
@@ -48,7 +47,7 @@ void Tray::AddSeparator() {
   {
     std::lock_guard lock(menuMutex_);
     const auto id = static_cast<std::int32_t>(lines_.size() + 1);
-    lines_.push_back(MenuLine{.id = id, .separator = true, .title = {}, .tooltip = {}});
+    lines_.push_back(MenuLine{.id = id, .separator = true, .title = {}});
     items_.push_back(nullptr);
     ++revision_;
   }

@@ -35,8 +35,7 @@ class ClickQueue {
 struct MenuLine {
   std::int32_t id = 0;  // above 0, stable, never reused
   bool separator = false;
-  std::string title;
-  std::string tooltip;  // kept, not displayed
+  std::string title;  // menu lines have no tooltip: neither system's menus draw one
 };
 
 // What a creator holds of its item.
@@ -66,8 +65,8 @@ class Tray {
   virtual void Remove() = 0;
 
   // A new enabled item at the bottom of the menu.
-  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip);
-  void UpdateItem(const TrayItem& item, const std::string& title, const std::string& tooltip);
+  std::shared_ptr<TrayItem> AddItem(const std::string& title);
+  void UpdateItem(const TrayItem& item, const std::string& title);
   void AddSeparator();
 
   // For backends: the menu as it is now, and the click on one of its lines.
