@@ -179,7 +179,13 @@ bool Resolve(const json& root, std::string_view path, std::string& out, std::str
 
 }  // namespace
 
-Result<std::string> createString(std::string_view tmpl, const nlohmann::json& document) {
+namespace {
+
+// Copies the text between placeholders and lets `fill` append each placeholder's value, from the
+// path between its braces; `fill` returns false with `error` set to stop. A placeholder that
+// never closes fails with "expected }}".
+template <class Fill>
+Result<std::string> expand(std::string_view tmpl, Fill fill) {
   std::string out;
   out.reserve(tmpl.size());
   std::string error;
@@ -194,9 +200,17 @@ Result<std::string> createString(std::string_view tmpl, const nlohmann::json& do
     std::string_view after = rest.substr(open + kOpen.size());
     std::size_t close = after.find(kClose);
     if (close == std::string_view::npos) return Error{"expected }}"};
-    if (!Resolve(document, after.substr(0, close), out, error)) return Error{std::move(error)};
+    if (!fill(after.substr(0, close), out, error)) return Error{std::move(error)};
     rest = after.substr(close + kClose.size());
   }
+}
+
+}  // namespace
+
+Result<std::string> createString(std::string_view tmpl, const nlohmann::json& document) {
+  return expand(tmpl, [&document](std::string_view path, std::string& out, std::string& error) {
+    return Resolve(document, path, out, error);
+  });
 }
 
 Result<std::string> getValue(const nlohmann::json& value, std::string_view path) {
@@ -207,22 +221,11 @@ Result<std::string> getValue(const nlohmann::json& value, std::string_view path)
 }
 
 std::string ParseEmpty(std::string_view tmpl) {
-  std::string out;
-  out.reserve(tmpl.size());
-  std::string_view rest = tmpl;
-  for (;;) {
-    std::size_t open = rest.find(kOpen);
-    if (open == std::string_view::npos) {
-      out += rest;
-      return out;
-    }
-    out += rest.substr(0, open);
-    std::string_view after = rest.substr(open + kOpen.size());
-    std::size_t close = after.find(kClose);
-    if (close == std::string_view::npos) return {};
+  auto shown = expand(tmpl, [](std::string_view, std::string& out, std::string&) {
     out += '?';
-    rest = after.substr(close + kClose.size());
-  }
+    return true;
+  });
+  return shown ? std::move(*shown) : std::string();
 }
 
 bool IsEmptyString(std::string_view text) {

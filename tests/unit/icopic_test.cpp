@@ -22,7 +22,6 @@ TEST(UploadCache, NumbersUploadsFromOneAndNeverReusesAnId) {
   const IcoIn first = cache.Add("one");
   EXPECT_EQ(first.ID, 1);
   EXPECT_EQ(first.B64, "b25l");
-  EXPECT_EQ(first.bindata, "one");
   EXPECT_EQ(first.expires, time.now + 1800);
   EXPECT_EQ(ToJson(first), R"({"ID":1,"B64":"b25l"})");
 

@@ -13,10 +13,9 @@ std::int64_t Cache::UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-IcoIn Cache::Add(std::string bytes) {
+IcoIn Cache::Add(std::string_view bytes) {
   IcoIn record;
-  record.B64 = Base64Encode(std::string_view(bytes));
-  record.bindata = std::move(bytes);
+  record.B64 = Base64Encode(bytes);
   record.expires = now_() + kLifetimeSeconds;
   std::lock_guard lock(mutex_);
   record.ID = next_++;

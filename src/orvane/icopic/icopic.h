@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json_record.h"
 
@@ -21,7 +22,6 @@ inline constexpr std::chrono::seconds kSweepInterval{3600};
 inline constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
 struct IcoIn {
-  std::string bindata;      // the file as received; never written out
   std::int64_t expires = 0;  // Unix seconds after which a sweep may remove it
   std::int64_t ID = 0;
   std::string B64;
@@ -35,8 +35,8 @@ class Cache {
 
   explicit Cache(Clock now = UnixNow);
 
-  // Stores the bytes under the next id (1, 2, ... never reused) and returns the record.
-  IcoIn Add(std::string bytes);
+  // Stores the bytes, as base64, under the next id (1, 2, ... never reused) and returns the record.
+  IcoIn Add(std::string_view bytes);
   // The base64 text of an upload, while it is cached.
   std::optional<std::string> B64Of(std::int64_t id) const;
   // Removes every entry whose expiry lies before now.

@@ -80,7 +80,7 @@ void iconsAdd(App&, const httplib::Request& req, httplib::Response& res, const h
   if (!read || !found) return answerEmpty(res, 400);
   // The part's own type, exactly: the page's file input sends this one for .ico files.
   if (contentType != kIconType) return AnswerJson(res, UploadError{"Is not an icon"});
-  AnswerJson(res, icopic::Uploads().Add(std::move(bytes)));
+  AnswerJson(res, icopic::Uploads().Add(bytes));
 }
 
 }  // namespace orvane::server

@@ -61,17 +61,17 @@ constexpr Route kRoutes[] = {
 // "/tray/:id" becomes "/tray/([^/]+)"; an empty liveness key still reaches its handler,
 // which answers "false".
 std::string patternOf(std::string_view path) {
+  constexpr auto npos = std::string_view::npos;
   std::string pattern;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != ':') {
-      if (std::string_view(".+*?()[]{}|^$\\").find(path[i]) != std::string_view::npos) pattern += '\\';
-      pattern += path[i];
-      continue;
-    }
-    const std::size_t end = path.find('/', i);
-    const std::string_view name = path.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t colon = path.find(':', at);
+    pattern += LiteralPattern(path.substr(at, colon == npos ? npos : colon - at));
+    if (colon == npos) break;
+    const std::size_t end = path.find('/', colon);
+    const std::string_view name = path.substr(colon + 1, end == npos ? npos : end - colon - 1);
     pattern += name == "hid" ? "([^/]*)" : "([^/]+)";
-    i = end == std::string_view::npos ? path.size() : end - 1;
+    at = end == npos ? path.size() : end;
   }
   return pattern;
 }
