@@ -38,7 +38,7 @@ def npm(package, names=("LICENSE", "LICENSE.txt", "LICENSE.md", "License.md", "l
 def main():
     components = [
         ("cpp-httplib", "https://github.com/yhirose/cpp-httplib",
-         (TOP / "build/deps/cpp-httplib/LICENSE").read_text()),
+         (TOP / "deps/cpp-httplib/LICENSE").read_text()),
         ("JSON for Modern C++", "https://github.com/nlohmann/json", debian("nlohmann-json3-dev")),
         ("libcurl", "https://curl.se/", debian("libcurl4-openssl-dev")),
         ("zlib", "https://zlib.net/", debian("zlib1g-dev")),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12. Run as root; safe to run again.
+# Installs everything the build and the tests need on Debian 12: as root when something is
+# missing, as anyone when nothing is. Safe to run again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export DEBIAN_FRONTEND=noninteractive
@@ -17,12 +18,38 @@ packages=(
 # The machine's own Node.js comes with npm; Debian's splits them (and would clash with it).
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+deps="$top/deps"
+need_httplib=no
+[ -f "$deps/cpp-httplib/httplib.h" ] || need_httplib=yes
+
+# Only what is missing needs root: a user who has everything builds without it.
+if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || [ "$need_httplib" = yes ]; }; then
+  [ "$need_httplib" = yes ] && missing+=("cpp-httplib's source into $deps")
+  echo "setup: run this once as root to install: ${missing[*]}" >&2
+  exit 1
+fi
+
+updated=no
+apt_update() {
+  [ "$updated" = yes ] || apt-get update -q
+  updated=yes
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  apt_update
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
 # cpp-httplib is used as its single header from Debian's source package (the binary package
 # splits it into a header and a library whose settings we cannot change).
-src_list=/etc/apt/sources.list.d/orvane-src.sources
-updated=no
-if [ ! -f "$src_list" ]; then
-  cat >"$src_list" <<'SOURCES'
+if [ "$need_httplib" = yes ]; then
+  src_list=/etc/apt/sources.list.d/orvane-src.sources
+  if [ ! -f "$src_list" ]; then
+    cat >"$src_list" <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates
@@ -35,24 +62,11 @@ Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  apt-get update -q
-  updated=yes
-fi
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  [ "$updated" = yes ] || apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-deps="$top/build/deps"
-if [ ! -f "$deps/cpp-httplib/httplib.h" ]; then
+    updated=no
+  fi
   work=$(mktemp -d)
   (cd "$work" && apt-get source -q cpp-httplib >/dev/null 2>&1) || {
-    apt-get update -q && (cd "$work" && apt-get source -q cpp-httplib)
+    apt_update && (cd "$work" && apt-get source -q cpp-httplib)
   }
   mkdir -p "$deps/cpp-httplib"
   cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$deps/cpp-httplib/"
