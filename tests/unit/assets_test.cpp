@@ -79,7 +79,7 @@ const GStatic& assetAt(std::string_view route) {
 
 TEST(GeneratedAssets, AreBareGzipMembersOfTheirFiles) {
   for (const char* route : {"/css/material-design-iconic-font.css", "/fonts/Material-Design-Iconic-Font.woff2",
-                            "/fonts/icon_512.png", "/js/jquery331.js", "/js/app.js"}) {
+                            "/fonts/icon_512.png", "/js/jquery331.js", "/js/main.js"}) {
     const auto bytes = assetAt(route).bytes();
     ASSERT_GT(bytes.size(), 18u) << route;
     EXPECT_EQ(bytes[0], 0x1f);
@@ -103,7 +103,7 @@ TEST(GeneratedAssets, ServeScriptsAsJavaScriptAndEachRouteOnce) {
 }
 
 TEST(PagePaths, AreTheAssetRoutesAndThePagesOwn) {
-  for (const char* path : {"/js/jquery331.js", "/js/app.js", "/fonts/folder.png", "/css/mine.css", "/", "/templates/", "/favicon.png"}) {
+  for (const char* path : {"/js/jquery331.js", "/js/main.js", "/fonts/folder.png", "/css/mine.css", "/", "/templates/", "/favicon.png"}) {
     EXPECT_TRUE(IsPagePath(path)) << path;
   }
   for (const char* path : {"/js/jquery.js", "/js/", "/templates", "/tray/1", "/css/mine.css/x", ""}) {
