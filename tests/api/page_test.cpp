@@ -34,9 +34,21 @@ const AssetCase kAssets[] = {
     {"/fonts/folderup.png", kWeb / "fonts/folderup.png", "image/png"},
     {"/fonts/icon_512.png", kWeb / "fonts/icon_512.png", "image/png"},
     {"/favicon.png", kWeb / "fonts/icon_512.png", "image/png"},
-    {"/js/app.js", kWeb / "js/app.js", "text/javascript"},
+    {"/js/content.js", kWeb / "js/content.js", "text/javascript"},
+    {"/js/dialog.js", kWeb / "js/dialog.js", "text/javascript"},
     {"/js/entries.js", kWeb / "js/entries.js", "text/javascript"},
-    {"/js/fpick.js", kWeb / "js/fpick.js", "text/javascript"},
+    {"/js/folder_picker.js", kWeb / "js/folder_picker.js", "text/javascript"},
+    {"/js/host_dialog.js", kWeb / "js/host_dialog.js", "text/javascript"},
+    {"/js/hosts.js", kWeb / "js/hosts.js", "text/javascript"},
+    {"/js/icons.js", kWeb / "js/icons.js", "text/javascript"},
+    {"/js/licenses.js", kWeb / "js/licenses.js", "text/javascript"},
+    {"/js/links.js", kWeb / "js/links.js", "text/javascript"},
+    {"/js/main.js", kWeb / "js/main.js", "text/javascript"},
+    {"/js/messages.js", kWeb / "js/messages.js", "text/javascript"},
+    {"/js/server.js", kWeb / "js/server.js", "text/javascript"},
+    {"/js/settings.js", kWeb / "js/settings.js", "text/javascript"},
+    {"/js/templates.js", kWeb / "js/templates.js", "text/javascript"},
+    {"/js/updates.js", kWeb / "js/updates.js", "text/javascript"},
     {"/js/jquery331.js", kNpm / "jquery/dist/jquery.min.js", "text/javascript"},
     {"/js/mustache.js", kNpm / "mustache/mustache.min.js", "text/javascript"},
 };
@@ -87,8 +99,7 @@ TEST_F(Page, TheHeadNamesItsFilesInOrderAndEachIsServed) {
   };
   const std::vector<std::string> head = referencesIn(index.substr(0, index.find("</head>")));
   EXPECT_EQ(head, (std::vector<std::string>{"/favicon.png", "css/bulma.css", "css/material-design-iconic-font.css",
-                                            "css/mine.css", "js/jquery331.js", "js/mustache.js", "js/entries.js",
-                                            "js/fpick.js", "js/app.js"}));
+                                            "css/mine.css", "js/jquery331.js", "js/mustache.js", "js/main.js"}));
   for (const std::string& path : referencesIn(index)) {
     EXPECT_EQ(get(kPort, path.front() == '/' ? path : "/" + path).status, 200) << path;
   }

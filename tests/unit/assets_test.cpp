@@ -5,11 +5,11 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "orvane/server/assets.h"
-#include "page_assets.h"
 
 namespace orvane::server {
 namespace {
@@ -67,23 +67,43 @@ TEST(ServeAsset, ADamagedMemberStillAnswers200WithItsType) {
   EXPECT_EQ(res.body, "");
 }
 
+// The asset of `route` in the generated table; fails the test when there is none.
+const GStatic& assetAt(std::string_view route) {
+  for (const PageAsset& asset : PageAssets()) {
+    if (asset.route == route) return asset.content;
+  }
+  ADD_FAILURE() << "no asset " << route;
+  static const GStatic none(nullptr, nullptr);
+  return none;
+}
+
 TEST(GeneratedAssets, AreBareGzipMembersOfTheirFiles) {
-  for (const GStatic* asset : {&static_generated::Ematerialdesigniconicfontcss, &static_generated::EMaterialDesignIconicFontwoff2,
-                               &static_generated::Eicon_512png, &static_generated::Ejquery331js}) {
-    const auto bytes = asset->bytes();
-    ASSERT_GT(bytes.size(), 18u);
+  for (const char* route : {"/css/material-design-iconic-font.css", "/fonts/Material-Design-Iconic-Font.woff2",
+                            "/fonts/icon_512.png", "/js/jquery331.js", "/js/main.js"}) {
+    const auto bytes = assetAt(route).bytes();
+    ASSERT_GT(bytes.size(), 18u) << route;
     EXPECT_EQ(bytes[0], 0x1f);
     EXPECT_EQ(bytes[1], 0x8b);
     EXPECT_EQ(bytes[3] & 0x08, 0) << "no file name";
     EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0) << "no time stamp";
   }
-  EXPECT_EQ(static_generated::EMaterialDesignIconicFontwoff2.String().substr(0, 4), "wOF2");
-  EXPECT_EQ(static_generated::Eicon_512png.String().substr(1, 3), "PNG");
-  EXPECT_NE(static_generated::Ejquery331js.String().find("jQuery v3.4.1"), std::string::npos);
+  EXPECT_EQ(assetAt("/fonts/Material-Design-Iconic-Font.woff2").String().substr(0, 4), "wOF2");
+  EXPECT_EQ(assetAt("/fonts/icon_512.png").String().substr(1, 3), "PNG");
+  EXPECT_NE(assetAt("/js/jquery331.js").String().find("jQuery v3.4.1"), std::string::npos);
+}
+
+TEST(GeneratedAssets, ServeScriptsAsJavaScriptAndEachRouteOnce) {
+  std::set<std::string_view> routes;
+  for (const PageAsset& asset : PageAssets()) {
+    EXPECT_TRUE(routes.insert(asset.route).second) << asset.route;
+    if (asset.route.ends_with(".js")) {
+      EXPECT_STREQ(asset.type, "text/javascript") << asset.route;
+    }
+  }
 }
 
 TEST(PagePaths, AreTheAssetRoutesAndThePagesOwn) {
-  for (const char* path : {"/js/jquery331.js", "/fonts/folder.png", "/css/mine.css", "/", "/templates/", "/favicon.png"}) {
+  for (const char* path : {"/js/jquery331.js", "/js/main.js", "/fonts/folder.png", "/css/mine.css", "/", "/templates/", "/favicon.png"}) {
     EXPECT_TRUE(IsPagePath(path)) << path;
   }
   for (const char* path : {"/js/jquery.js", "/js/", "/templates", "/tray/1", "/css/mine.css/x", ""}) {

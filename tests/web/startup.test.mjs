@@ -63,13 +63,16 @@ describe('start-up', () => {
     });
   });
 
-  test('an unknown ?t= leaves the content area empty', async () => {
+  test('an unknown ?t= leaves the content area empty and says why', async () => {
     await withServer(threeHosts, async () => {
       const page = await s.openPage(browser, '/?t=42');
       await s.pageReady(page);
       await page.waitForTimeout(700);
       assert.equal(await page.locator('#contentScreen').innerHTML(), '');
       assert.equal(await page.locator('#trayList .tray-row').count(), 3);
+      assert.deepEqual(await s.pageMessages(page), ['The tray host could not be opened: the server answered 400']);
+      await page.click('#pageMessages .delete');
+      assert.deepEqual(await s.pageMessages(page), []);
     });
   });
 
@@ -114,11 +117,53 @@ describe('host view', () => {
     });
   });
 
+  test('the status is read only while a host is shown', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/?t=7');
+      const reads = [];
+      page.on('request', (r) => { if (r.url().includes('/tray/status/')) reads.push(new URL(r.url()).pathname); });
+      await s.pageReady(page);
+      await s.eventually(() => reads.length >= 2);
+      await page.locator('#trayList .tray-row', { hasText: 'Cedar' }).click();
+      await page.waitForFunction(() => document.querySelector('#hostTitleIcon').textContent.trim() === 'Cedar');
+      const before = reads.length;
+      await s.eventually(() => reads.length >= before + 2);
+      assert.deepEqual([...new Set(reads.slice(before))], ['/tray/status/3'], 'only the shown host');
+
+      await page.click('a[data-type="licenses"]');
+      await page.waitForSelector('.license-name');
+      await page.waitForTimeout(600);
+      const stopped = reads.length;
+      await page.waitForTimeout(1200);
+      assert.equal(reads.length, stopped, 'no reads behind the licences view');
+    });
+  });
+
+  test('a failed status read is shown once and ends the poll until a host is opened', async () => {
+    await withServer(threeHosts, async () => {
+      const page = await s.openPage(browser, '/?t=7');
+      await s.pageReady(page);
+      let reads = 0;
+      const statusRead = (url) => url.pathname.startsWith('/tray/status/');
+      await page.route(statusRead, (r) => {
+        reads++;
+        return r.abort('connectionfailed');
+      });
+      await page.waitForSelector('#pageMessages .page-message');
+      await page.waitForTimeout(1500);
+      assert.equal(reads, 1);
+      assert.deepEqual(await s.pageMessages(page), ['The host\'s status could not be read: no answer from the server']);
+      await page.unroute(statusRead);
+      await page.locator('#trayList .tray-row', { hasText: 'Birch' }).click();
+      await page.waitForResponse((r) => r.url().endsWith('/tray/status/7'));
+    });
+  });
+
   test('start all and stop all act on every host', async () => {
     await withServer(threeHosts, async (orvane) => {
       const page = await s.openPage(browser);
       await s.pageReady(page);
-      await page.locator('a[data-type="hostAction"]', { hasText: /^Start all$/ }).click();
+      await page.locator('a[data-type="allHosts"]', { hasText: /^Start all$/ }).click();
       assert.ok(await s.eventually(async () => {
         const states = await Promise.all([3, 7, 9].map(async (id) => (await s.api(`/tray/status/${id}`)).json().state));
         return states.every((state) => state === 2);
@@ -126,10 +171,10 @@ describe('host view', () => {
       assert.ok(await s.eventually(() => orvane.trayStarts().length === 3), 'one tray process each');
       await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
 
-      await page.locator('a[data-type="hostAction"]', { hasText: /^Restart all$/ }).click();
+      await page.locator('a[data-type="allHosts"]', { hasText: /^Restart all$/ }).click();
       assert.ok(await s.eventually(() => orvane.trayStarts().length === 6), 'every host restarted');
 
-      await page.locator('a[data-type="hostAction"]', { hasText: /^Stop all$/ }).click();
+      await page.locator('a[data-type="allHosts"]', { hasText: /^Stop all$/ }).click();
       await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'stopped');
       for (const id of [3, 7, 9]) assert.equal((await s.api(`/tray/status/${id}`)).json().state, 0);
     });
@@ -193,6 +238,10 @@ describe('settings, update and licences', () => {
         assert.match(await page.locator('#updateSection').innerText(), /New version available/);
         assert.equal(await page.locator('#updateUrl').innerText(), 'Download and changelog');
         assert.equal(await page.locator('#updateUrl').getAttribute('target'), '_blank');
+        // Where the update is: the product's page, as the "about" link.
+        const about = await page.locator('.header-links a', { hasText: 'about' }).getAttribute('href');
+        assert.match(about, /^https?:\/\//);
+        assert.equal(await page.locator('#updateUrl').getAttribute('href'), about);
         await s.screenshot(page, 'update-banner');
       });
     } finally {

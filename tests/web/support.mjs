@@ -179,8 +179,15 @@ export async function launchBrowser() {
   });
 }
 
-// A page at the desktop size, with the errors it raised collected.
+// A page at the desktop size, with the errors it raised collected, at `route`.
 export async function openPage(browser, route = '/', viewport = { width: 1400, height: 950 }) {
+  const page = await newPage(browser, viewport);
+  await page.goto(BASE + route);
+  return page;
+}
+
+// The same, before it goes anywhere.
+export async function newPage(browser, viewport = { width: 1400, height: 950 }) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.errors = [];
@@ -191,7 +198,6 @@ export async function openPage(browser, route = '/', viewport = { width: 1400, h
     page.errors.push(`unexpected ${d.type()} dialog: ${d.message()}`);
     d.dismiss();
   });
-  await page.goto(BASE + route);
   return page;
 }
 
@@ -202,9 +208,14 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(shotDir, `${name}.png`), fullPage: dialog === 0 });
 }
 
-// Resolves once the page has drawn its first view after start-up.
+// Resolves once the page has drawn its first view after start-up, or given up on it.
 export async function pageReady(page) {
-  await page.waitForFunction(() => window.preloader && window.preloader.ready === true);
+  await page.waitForSelector('body:not([aria-busy])', { state: 'attached' });
+}
+
+// The texts of the page's message area.
+export async function pageMessages(page) {
+  return page.locator('#pageMessages .page-message-text').allInnerTexts();
 }
 
 // Records the colours that an element's background takes, frame by frame, until read.

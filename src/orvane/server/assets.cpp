@@ -5,7 +5,6 @@
 #include "common/base64.h"
 #include "common/json_writer.h"
 #include "orvane/server/answers.h"
-#include "page_assets.h"
 
 // The plain page texts (cmake/page_assets.cmake embeds them as they are).
 extern "C" const unsigned char orvane_page_index[], orvane_page_index_end[];
@@ -21,6 +20,9 @@ std::string_view textOf(const unsigned char* begin, const unsigned char* end) {
 }
 
 constexpr const char* kHtmlType = "text/html; charset=UTF-8";
+
+// The favicon is the product logo.
+constexpr std::string_view kFaviconAsset = "/fonts/icon_512.png";
 
 void requestIndex(const httplib::Request&, httplib::Response& res) {
   res.status = 200;
@@ -92,8 +94,11 @@ const std::string& TemplatesJson() {
 
 void RegisterAssets(httplib::Server& server) {
   (void)TemplatesJson();
-  generatedRegister(server);
-  server.Get(LiteralPattern("/favicon.png"), static_generated::staticEicon_512png);
+  for (const PageAsset& asset : PageAssets()) {
+    const auto serve = [&asset](const httplib::Request&, httplib::Response& res) { ServeAsset(res, asset.content, asset.type); };
+    server.Get(LiteralPattern(asset.route), serve);
+    if (asset.route == kFaviconAsset) server.Get(LiteralPattern("/favicon.png"), serve);
+  }
   server.Get(LiteralPattern("/"), requestIndex);
   server.Get(LiteralPattern("/templates/"), requestTemplates);
 }
@@ -102,7 +107,10 @@ bool IsPagePath(std::string_view path) {
   for (const std::string_view own : kOwnPaths) {
     if (path == own) return true;
   }
-  return generatedServes(path);
+  for (const PageAsset& asset : PageAssets()) {
+    if (path == asset.route) return true;
+  }
+  return false;
 }
 
 }  // namespace orvane::server

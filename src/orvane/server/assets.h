@@ -1,7 +1,7 @@
 #pragma once
 // The settings page, carried inside the program: the build compresses every asset file into
-// one gzip member (cmake/page_assets.cmake) and generates its constant, its handler and
-// generatedRegister; the index page and the two page templates are plain texts.
+// one gzip member and generates the table of them (cmake/page_assets.cmake, from the asset list
+// in CMakeLists.txt); the index page and the two page templates are plain texts.
 
 #include <cstddef>
 #include <span>
@@ -32,11 +32,17 @@ void ServeAsset(httplib::Response& res, const GStatic& asset, const char* conten
 // A route pattern that matches exactly `path` (routes are regular expressions).
 std::string LiteralPattern(std::string_view path);
 
-// Made by the build: one GET route per asset file.
-void generatedRegister(httplib::Server& server);
-bool generatedServes(std::string_view path);
+// One asset file: its route, its content and the type it is served with.
+struct PageAsset {
+  std::string_view route;
+  GStatic content;
+  const char* type;
+};
 
-// Every route of the page: the asset routes, /favicon.png, / and /templates/.
+// Made by the build: every asset file, in the order of the asset list.
+std::span<const PageAsset> PageAssets();
+
+// Every route of the page, each GET: the asset routes, /favicon.png, / and /templates/.
 void RegisterAssets(httplib::Server& server);
 // A path of those routes; they all take GET only, so another method gets 405.
 bool IsPagePath(std::string_view path);

@@ -1,0 +1,53 @@
+/* The settings view: shows the server's settings and saves them. The port is kept as read and
+ * sent back unchanged: the page does not change it. */
+import { flash, showView } from './content.js';
+import { failure } from './messages.js';
+import { get, post } from './server.js';
+
+let port = 0;
+const saveFailed = failure('The settings could not be saved');
+
+function row(id, checked, name, explanation) {
+  const box = $('<input type="checkbox">').attr('id', id).prop('checked', !!checked);
+  const text = $('<td></td>').append($('<label></label>').attr('for', id).append($('<b></b>').text(name)), $('<br>'), explanation);
+  return $('<tr></tr>').append($('<td class="set-align-right"></td>').append(box), text);
+}
+
+function draw(settings) {
+  port = settings.Port;
+  const table = $('<table class="table is-narrow is-striped is-fullwidth settings-table"></table>');
+  table.append(row('LocalPortExpose', settings.LocalPortExpose, 'expose port', $('<span></span>').append(
+    $('<span class="has-text-danger">Danger!</span>'),
+    document.createTextNode(' Unrecommended, don\'t enable this unless you want the web gui to be exposed outside the localhost.'))));
+  table.append(row('NotifyUpdate', settings.NotifyUpdate, 'notify for new update',
+    $('<span></span>').text('Notify in the tray menu and web gui when an update is available.')));
+  const save = $('<button id="settingsSave" class="button is-success">save</button>').on('click', submit);
+  showView([
+    $('<h2 class="title is-4 view-heading">Settings</h2>')[0],
+    table[0],
+    $('<div class="buttons is-right settings-buttons"></div>').append(save)[0]
+  ]);
+}
+
+async function submit() {
+  const saved = await post('settings/save', [
+    ['Port', String(port)],
+    ['NotifyUpdate', $('#NotifyUpdate').prop('checked') ? 'true' : 'false'],
+    ['LocalPortExpose', $('#LocalPortExpose').prop('checked') ? 'true' : 'false']
+  ], function (reason) {
+    flash('red');
+    saveFailed(reason);
+  });
+  if (saved !== undefined) {
+    // The server answers what it stored.
+    draw(saved);
+    flash('green');
+  }
+}
+
+export async function showSettings() {
+  const settings = await get('settings', failure('The settings could not be read'));
+  if (settings !== undefined) {
+    draw(settings);
+  }
+}
