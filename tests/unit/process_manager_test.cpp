@@ -132,7 +132,7 @@ class ProcessManagerTest : public ::testing::Test {
   };
   Seen seen(const std::shared_ptr<Host>& h) {
     std::lock_guard lock(cfg_->RegistryMutex());
-    return {h->State, h->HID, h->RestartRequired};
+    return {h->State, h->Description.HID, h->RestartRequired};
   }
   bool reachesState(const std::shared_ptr<Host>& h, std::int64_t state) {
     return eventually([&] { return seen(h).state == state; });
@@ -197,8 +197,8 @@ TEST_F(ProcessManagerTest, ANewlyAddedHostGetsAManagerOfItsOwn) {
   {
     std::lock_guard lock(cfg_->RegistryMutex());
     Host fresh;
-    fresh.ID = cfg_->NewID();
-    fresh.Name = "Added";
+    fresh.Description.ID = cfg_->NewID();
+    fresh.Description.Name = "Added";
     added = cfg_->Registry.Update(fresh);
     added->Process = cfg_->NewProcessManager(added);
   }
@@ -367,7 +367,7 @@ TEST_F(ProcessManagerTest, AnEditMovesTheManagerToTheNewRecord) {
   {
     std::lock_guard lock(cfg_->RegistryMutex());
     Host copy = *old;
-    copy.Name = "Edited";
+    copy.Description.Name = "Edited";
     copy.Process = nullptr;  // the registry's record decides the manager
     edited = cfg_->Registry.Update(copy);
     EXPECT_EQ(edited->Process, manager);

@@ -71,7 +71,7 @@ class Base {
  private:
   void defaultSettings();
   // Turns the generic entry data of a freshly read host into its kinds' records.
-  static void fixEntries(Host& host);
+  static void fixEntries(Response& tray);
 
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;

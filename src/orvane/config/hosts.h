@@ -21,16 +21,18 @@ inline constexpr std::int64_t kRunning = 2;
 inline constexpr std::int64_t kStarting = 3;
 }  // namespace state
 
-struct Host : Response {
+// A tray host: the description its tray process shows, and what the server keeps beside it.
+// Stored as one object: the description's members first, then the server's own.
+struct Host {
+  Response Description;
   bool RestartRequired = false;  // changed since its tray process last started
   std::int64_t State = state::kStopped;
   bool AutoStart = false;
   std::shared_ptr<ProcessManager> Process;  // runs its tray process; not stored
 
   static constexpr auto fields() {
-    return std::tuple_cat(Response::fields(),
-                          std::tuple{field("restartrequired", &Host::RestartRequired), field("state", &Host::State),
-                                     field("auto_start", &Host::AutoStart)});
+    return std::tuple{inlined(&Host::Description), field("restartrequired", &Host::RestartRequired),
+                      field("state", &Host::State), field("auto_start", &Host::AutoStart)};
   }
 
   void ShouldRestart() { RestartRequired = true; }

@@ -80,16 +80,16 @@ void ProcessManager::Restart() {
 void ProcessManager::beginRun(Host& host, std::int64_t port) {
   host.RestartRequired = false;
   host.State = state::kStarting;
-  host.HID = randstring::Create(kKeyLength);
+  host.Description.HID = randstring::Create(kKeyLength);
   auto run = std::make_shared<Run>();
-  std::vector<std::string> args{":" + std::to_string(port), std::to_string(host.ID)};
+  std::vector<std::string> args{":" + std::to_string(port), std::to_string(host.Description.ID)};
   try {
     std::thread([self = shared_from_this(), run, args = std::move(args)]() mutable {
       self->supervise(run, std::move(args));
     }).detach();
   } catch (const std::system_error&) {
     // No task, no run: the host ends as after a failed launch.
-    host.HID.clear();
+    host.Description.HID.clear();
     host.State = state::kStopped;
     return;
   }
@@ -130,7 +130,7 @@ void ProcessManager::endRun(const std::shared_ptr<Run>& run) {
   run->ended = true;
   // A deleted host gets no more writes and no new run.
   if (auto host = host_.lock()) {
-    host->HID.clear();
+    host->Description.HID.clear();
     if (run->restart) {
       beginRun(*host, run->restartPort);
     } else {

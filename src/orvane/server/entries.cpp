@@ -55,7 +55,7 @@ constexpr std::int64_t kNewEntry = -1;
 // changes; nullopt when its id names no entry of the host.
 std::optional<std::int64_t> slotOf(const Host& host, std::int64_t id) {
   if (id < 0) return kNewEntry;
-  const std::int64_t index = host.FindEntryIndexWithID(id);
+  const std::int64_t index = host.Description.FindEntryIndexWithID(id);
   if (index < 0) return std::nullopt;
   return index;
 }
@@ -63,12 +63,13 @@ std::optional<std::int64_t> slotOf(const Host& host, std::int64_t id) {
 // Stores the entry (a new one at the end with the next id, a changed one in its place with
 // its id), marks the host and saves. Gives the stored entry as JSON. Registry lock held.
 std::string putEntry(App& app, Host& host, std::int64_t slot, Entry entry) {
+  Response& tray = host.Description;
   const Entry* stored;
   if (slot == kNewEntry) {
-    host.AddEntry(std::move(entry));
-    stored = &host.Entries.back();
+    tray.AddEntry(std::move(entry));
+    stored = &tray.Entries.back();
   } else {
-    Entry& place = host.Entries[static_cast<std::size_t>(slot)];
+    Entry& place = tray.Entries[static_cast<std::size_t>(slot)];
     entry.ID = place.ID;
     place = std::move(entry);
     stored = &place;
@@ -128,7 +129,7 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
     if (!slot) return AnswerJError(res, "invalid id");
     // An existing entry of any kind keeps its kind and data; a new one has no data.
     Entry entry = *slot == kNewEntry ? Entry{.Type = std::string(kind::kSettings)}
-                                     : (*host)->Entries[static_cast<std::size_t>(*slot)];
+                                     : (*host)->Description.Entries[static_cast<std::size_t>(*slot)];
     entry.Name = in.Name;
     entry.Tooltip = in.Tooltip;
     json = putEntry(app, **host, *slot, std::move(entry));
@@ -192,10 +193,11 @@ void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "ivalid target");
-    const std::int64_t a = host->FindEntryIndexWithID(in.Swap);
-    const std::int64_t b = host->FindEntryIndexWithID(in.With);
+    std::vector<Entry>& entries = host->Description.Entries;
+    const std::int64_t a = host->Description.FindEntryIndexWithID(in.Swap);
+    const std::int64_t b = host->Description.FindEntryIndexWithID(in.With);
     if (a < 0 || b < 0) return AnswerJError(res, "out of bounds");
-    std::swap(host->Entries[static_cast<std::size_t>(a)], host->Entries[static_cast<std::size_t>(b)]);
+    std::swap(entries[static_cast<std::size_t>(a)], entries[static_cast<std::size_t>(b)]);
     host->ShouldRestart();
     (void)app.cfg.Save();
   }
@@ -208,9 +210,10 @@ void entryDelete(App& app, const httplib::Request& req, httplib::Response& res) 
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "invalid target");
-    const std::int64_t index = host->FindEntryIndexWithID(in.ID);
+    std::vector<Entry>& entries = host->Description.Entries;
+    const std::int64_t index = host->Description.FindEntryIndexWithID(in.ID);
     if (index < 0) return AnswerJError(res, "invalid target");
-    host->Entries.erase(host->Entries.begin() + index);
+    entries.erase(entries.begin() + index);
     // A deletion does not mark the host for a restart.
     (void)app.cfg.Save();
   }

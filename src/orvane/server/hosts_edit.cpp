@@ -65,7 +65,7 @@ Result<Icon> chooseIcon(const HostAdd& in) {
 
 // What the page gets back: the tray description without the server's own members.
 std::string descriptionOf(const Host& host) {
-  return ToJson(static_cast<const orvane::Response&>(host), host.Icon.B64.size() + 4096);
+  return ToJson(host.Description, host.Description.Icon.B64.size() + 4096);
 }
 
 }  // namespace
@@ -77,13 +77,13 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!icon) return AnswerJError(res, icon.error());
 
   Host host;
-  host.Icon = std::move(*icon);
-  host.Name = in->Name;
-  host.Tooltip = in->Tooltip;
-  host.ShowName = in->ShowName;
+  host.Description.Icon = std::move(*icon);
+  host.Description.Name = in->Name;
+  host.Description.Tooltip = in->Tooltip;
+  host.Description.ShowName = in->ShowName;
   host.AutoStart = in->AutoStart;
   // Its one entry keeps id 0; the entry counter is not drawn on.
-  host.Entries.push_back(Entry{.Name = "Settings",
+  host.Description.Entries.push_back(Entry{.Name = "Settings",
                                .Type = std::string(kind::kSettings),
                                .Tooltip = "",
                                .Data = EntryOpenSettingsData{},
@@ -94,7 +94,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
   std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    host.ID = app.cfg.NewID();
+    host.Description.ID = app.cfg.NewID();
     stored = app.cfg.Registry.Update(host);
     manager = stored->Process = app.cfg.NewProcessManager(stored);
     (void)app.cfg.Save();  // the registry keeps the host; the next save writes it
@@ -128,13 +128,13 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto current = app.cfg.Registry.GetHost(in->TargetID);
     if (!current) return AnswerJError(res, "invalid host target");
-    if (keepIcon && current->Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
+    if (keepIcon && current->Description.Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
     Host changed = *current;  // entries, id, state, process manager and liveness key stay
-    changed.Name = in->Name;
-    changed.Tooltip = in->Tooltip;
-    changed.ShowName = in->ShowName;
+    changed.Description.Name = in->Name;
+    changed.Description.Tooltip = in->Tooltip;
+    changed.Description.ShowName = in->ShowName;
     changed.AutoStart = in->AutoStart;
-    if (icon) changed.Icon = std::move(*icon);
+    if (icon) changed.Description.Icon = std::move(*icon);
     changed.ShouldRestart();
     const auto stored = app.cfg.Registry.Update(changed);
     (void)app.cfg.Save();

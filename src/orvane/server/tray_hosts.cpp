@@ -74,7 +74,7 @@ void trayKey(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!hid.empty()) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     for (const auto& [key, host] : app.cfg.Registry.items()) {
-      if (host->HID == hid) {
+      if (host->Description.HID == hid) {
         known = true;
         break;
       }
@@ -113,17 +113,18 @@ void trayGet(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = hostOfPath(app, req, res);
     if (!host) return;
-    if (host->Icon.IsDefault) {
-      const std::string* b64 = icons::GetB64(host->Icon.Defaultname);
+    Icon& icon = host->Description.Icon;
+    if (icon.IsDefault) {
+      const std::string* b64 = icons::GetB64(icon.Defaultname);
       // Usually unchanged; copying the icon on every request would cost more than the rest.
       if (b64 == nullptr) {
-        host->Icon.B64.clear();
-      } else if (host->Icon.B64 != *b64) {
-        host->Icon.B64 = *b64;
+        icon.B64.clear();
+      } else if (icon.B64 != *b64) {
+        icon.B64 = *b64;
       }
     }
-    host->HasNewVersion = announce;
-    json = ToJson(*host, host->Icon.B64.size() + 4096);
+    host->Description.HasNewVersion = announce;
+    json = ToJson(*host, icon.B64.size() + 4096);
   }
   AnswerRawJson(res, std::move(json));
 }
