@@ -119,10 +119,7 @@ Result<void> Base::Load() {
     }
   }
   Registry.InitIco();
-  for (const auto& [key, host] : Registry.items()) {
-    host->Process = NewProcessManager(host);
-    highestID_ = std::max(highestID_, host->Description.ID);
-  }
+  for (const auto& [key, host] : Registry.items()) highestID_ = std::max(highestID_, host->Description.ID);
   loaded_ = true;
   return {};
 }
@@ -139,14 +136,6 @@ Result<void> Base::Save() {
   auto dir = appDir_.UserAppDataDir();
   if (!dir) return Error{dir.error()};
   return platform::WriteFileAtomic(*dir + kSettingsFile, Encode());
-}
-
-ProcessManager::Setup Base::ProcessSetup() {
-  return {.programDir = programDir_, .port = [this] { return LocalPortGet(); }, .registry = registryMutex_};
-}
-
-std::shared_ptr<ProcessManager> Base::NewProcessManager(const std::shared_ptr<Host>& host) {
-  return ProcessManager::Create(ProcessSetup(), host);
 }
 
 std::int64_t Base::LocalPortGet() {

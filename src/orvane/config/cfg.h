@@ -10,7 +10,6 @@
 
 #include "base/result.h"
 #include "orvane/config/hosts.h"
-#include "orvane/config/processes.h"
 #include "orvane/config/shortdir.h"
 
 namespace orvane {
@@ -45,11 +44,8 @@ class Base {
   // Guards the registry, the host records and the save after a change. Never held while
   // waiting for a process manager.
   std::mutex& RegistryMutex() { return *registryMutex_; }
-  // What a process manager of this configuration needs: the program folder, the port and the
-  // registry lock.
-  ProcessManager::Setup ProcessSetup();
-  // A process manager bound to `host`, for a host that has none yet.
-  std::shared_ptr<ProcessManager> NewProcessManager(const std::shared_ptr<Host>& host);
+  // The same lock, for tasks that may outlive this object.
+  std::shared_ptr<std::mutex> SharedRegistryMutex() { return registryMutex_; }
 
   std::string Version;
   Hosts Registry;
@@ -78,7 +74,7 @@ class Base {
   std::size_t encodedSize_ = 0;  // of the last encoding; guarded by portMutex_
   shortdir::AppDataDir appDir_;
   std::string programDir_;
-  // Shared with the process managers, whose last writes may come after this object is gone.
+  // Shared with the tray processes' runs, which may end after this object is gone.
   std::shared_ptr<std::mutex> registryMutex_ = std::make_shared<std::mutex>();
   bool loaded_ = false;
   std::int64_t highestID_ = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/icons.h"
-#include "orvane/config/processes.h"
 
 namespace orvane {
 
@@ -30,11 +29,7 @@ bool Hosts::Delete(std::int64_t id) {
 
 std::shared_ptr<Host> Hosts::Update(const Host& host) {
   auto stored = std::make_shared<Host>(host);
-  auto& slot = items_[std::to_string(host.Description.ID)];
-  if (slot && slot->Process) stored->Process = slot->Process;
-  slot = stored;
-  // The running process's state and key must land in the record that the registry holds.
-  if (stored->Process) stored->Process->Bind(stored);
+  items_[std::to_string(host.Description.ID)] = stored;
   return stored;
 }
 

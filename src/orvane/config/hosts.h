@@ -11,8 +11,6 @@
 
 namespace orvane {
 
-class ProcessManager;
-
 // Process states of a tray host.
 namespace state {
 inline constexpr std::int64_t kStopped = 0;
@@ -28,7 +26,6 @@ struct Host {
   bool RestartRequired = false;  // changed since its tray process last started
   std::int64_t State = state::kStopped;
   bool AutoStart = false;
-  std::shared_ptr<ProcessManager> Process;  // runs its tray process; not stored
 
   static constexpr auto fields() {
     return std::tuple{inlined(&Host::Description), field("restartrequired", &Host::RestartRequired),
@@ -45,8 +42,7 @@ class Hosts {
   std::shared_ptr<Host> GetHost(std::int64_t id) const;
   bool Delete(std::int64_t id);
   // Stores a copy of the record under its id, replacing any record there, and returns it.
-  // The copy takes over the process manager of the record it replaces, which from then on
-  // writes into the copy. Call with the registry lock held.
+  // Call with the registry lock held.
   std::shared_ptr<Host> Update(const Host& host);
   // All records sorted by name, byte by byte.
   std::vector<std::shared_ptr<Host>> GetList() const;

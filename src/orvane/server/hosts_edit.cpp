@@ -1,6 +1,5 @@
 // Adding, changing and removing tray hosts.
 #include "common/icons.h"
-#include "orvane/config/processes.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/binding.h"
@@ -91,16 +90,14 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!host.AutoStart) host.ShouldRestart();
 
   std::shared_ptr<Host> stored;
-  std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     host.Description.ID = app.cfg.NewID();
     stored = app.cfg.Registry.Update(host);
-    manager = stored->Process = app.cfg.NewProcessManager(stored);
     (void)app.cfg.Save();  // the registry keeps the host; the next save writes it
   }
-  // The manager takes the registry lock itself.
-  if (in->AutoStart) manager->Start();
+  // The supervisor takes the registry lock itself.
+  if (in->AutoStart) app.supervisor.Start(host.Description.ID);
 
   std::string json;
   {
@@ -129,7 +126,7 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     const auto current = app.cfg.Registry.GetHost(in->TargetID);
     if (!current) return AnswerJError(res, "invalid host target");
     if (keepIcon && current->Description.Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
-    Host changed = *current;  // entries, id, state, process manager and liveness key stay
+    Host changed = *current;  // entries, id, state and liveness key stay
     changed.Description.Name = in->Name;
     changed.Description.Tooltip = in->Tooltip;
     changed.Description.ShowName = in->ShowName;
@@ -148,23 +145,13 @@ void hostDelete(App& app, const httplib::Request& req, httplib::Response& res) {
   if (auto bound = BindInto(req, in); !bound) return AnswerJError(res, bound.error());
   if (in.Target < 0) return AnswerJError(res, "invalid target");
 
-  std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    const auto host = app.cfg.Registry.GetHost(in.Target);
-    if (!host) return AnswerJError(res, "no such target host");
-    manager = host->Process;
-  }
-  // The manager takes the registry lock itself.
-  if (manager) manager->Stop();
-  {
-    std::lock_guard lock(app.cfg.RegistryMutex());
-    app.cfg.Registry.Delete(in.Target);
+    if (!app.cfg.Registry.Delete(in.Target)) return AnswerJError(res, "no such target host");
     (void)app.cfg.Save();
   }
-  // A start that came in between the stop and the removal would leave a process that nobody
-  // can stop from the page any more.
-  if (manager) manager->Stop();
+  // Out of the registry, the host can begin no new run; this ends the one it has.
+  app.supervisor.Forget(in.Target);
   AnswerDone(res);
 }
 

@@ -1,4 +1,4 @@
-#include "orvane/config/processes.h"
+#include "orvane/supervision/process_manager.h"
 
 #include <system_error>
 #include <thread>
@@ -29,25 +29,38 @@ struct ProcessManager::Run {
   bool ended = false;
 };
 
-std::shared_ptr<ProcessManager> ProcessManager::Create(Setup setup, std::weak_ptr<Host> host) {
-  return std::shared_ptr<ProcessManager>(new ProcessManager(std::move(setup), std::move(host)));
+std::shared_ptr<ProcessManager> ProcessManager::Create(Setup setup, std::int64_t hostId) {
+  return std::shared_ptr<ProcessManager>(new ProcessManager(std::move(setup), hostId));
 }
 
-ProcessManager::ProcessManager(Setup setup, std::weak_ptr<Host> host)
-    : setup_(std::move(setup)), program_(setup_.programDir + kTrayProgram), host_(std::move(host)) {}
+ProcessManager::ProcessManager(Setup setup, std::int64_t hostId)
+    : setup_(std::move(setup)), program_(setup_.programDir + kTrayProgram), hostId_(hostId) {}
 
-void ProcessManager::Bind(std::weak_ptr<Host> host) { host_ = std::move(host); }
+Host* ProcessManager::currentHost() {
+  if (retired_) return nullptr;
+  return setup_.registry->GetHost(hostId_).get();
+}
 
-void ProcessManager::Start() {
-  const std::int64_t port = setup_.port();
-  std::lock_guard registry(*setup_.registry);
+void ProcessManager::Start(std::int64_t port) {
+  std::lock_guard registry(*setup_.registryLock);
   std::lock_guard lock(mutex_);
   if (run_) return;
-  if (auto host = host_.lock()) beginRun(*host, port);
+  if (Host* host = currentHost()) beginRun(*host, port);
 }
 
 void ProcessManager::Stop() {
   std::lock_guard lock(mutex_);
+  stopRun();
+}
+
+void ProcessManager::Retire() {
+  std::lock_guard registry(*setup_.registryLock);
+  std::lock_guard lock(mutex_);
+  retired_ = true;
+  stopRun();
+}
+
+void ProcessManager::stopRun() {
   if (!run_) return;
   run_->stopOrdered = true;
   run_->restart = false;
@@ -55,11 +68,10 @@ void ProcessManager::Stop() {
   if (run_->process) run_->process->Kill();
 }
 
-void ProcessManager::Restart() {
-  const std::int64_t port = setup_.port();
-  std::unique_lock registry(*setup_.registry);
+void ProcessManager::Restart(std::int64_t port) {
+  std::unique_lock registry(*setup_.registryLock);
   std::unique_lock lock(mutex_);
-  auto host = host_.lock();
+  Host* host = currentHost();
   if (!run_) {
     if (host) beginRun(*host, port);
     return;
@@ -70,7 +82,6 @@ void ProcessManager::Restart() {
   old->restartPort = port;
   if (old->process) old->process->Kill();
   if (host) host->State = state::kStarting;
-  host.reset();
   registry.unlock();
   // The old run's task begins the new run in the same step that ends the old one, so the
   // state never reads stopped in between.
@@ -82,7 +93,7 @@ void ProcessManager::beginRun(Host& host, std::int64_t port) {
   host.State = state::kStarting;
   host.Description.HID = randstring::Create(kKeyLength);
   auto run = std::make_shared<Run>();
-  std::vector<std::string> args{":" + std::to_string(port), std::to_string(host.Description.ID)};
+  std::vector<std::string> args{":" + std::to_string(port), std::to_string(hostId_)};
   try {
     std::thread([self = shared_from_this(), run, args = std::move(args)]() mutable {
       self->supervise(run, std::move(args));
@@ -107,12 +118,12 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
     if (auto launched = setup_.launch(program_, args)) {
       std::shared_ptr<platform::Process> process = std::move(*launched);
       {
-        std::lock_guard registry(*setup_.registry);
+        std::lock_guard registry(*setup_.registryLock);
         std::lock_guard lock(mutex_);
         run->process = process;
         if (run->stopOrdered) {
           process->Kill();  // the stop came while the launch was under way
-        } else if (auto host = host_.lock()) {
+        } else if (Host* host = currentHost()) {
           host->State = state::kRunning;
         }
       }
@@ -124,12 +135,12 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
 }
 
 void ProcessManager::endRun(const std::shared_ptr<Run>& run) {
-  std::lock_guard registry(*setup_.registry);
+  std::lock_guard registry(*setup_.registryLock);
   std::lock_guard lock(mutex_);
   run_.reset();
   run->ended = true;
   // A deleted host gets no more writes and no new run.
-  if (auto host = host_.lock()) {
+  if (Host* host = currentHost()) {
     host->Description.HID.clear();
     if (run->restart) {
       beginRun(*host, run->restartPort);
