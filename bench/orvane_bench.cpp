@@ -48,7 +48,7 @@ std::unique_ptr<Base> makeConfig(const std::string& root, std::int64_t hosts) {
     tray.AddEntry(Entry{.Name = "Run", .Type = "command", .Data = EntryCommandData{"ping -c 1 127.0.0.1"}});
     cfg->Registry.Update(host);
   }
-  cfg->Registry.InitIco();
+  cfg->Registry.FillBuiltInIcons();
   return cfg;
 }
 

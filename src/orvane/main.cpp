@@ -20,7 +20,7 @@ void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(p
 // Waits until our own server answers, then starts the tray hosts marked for it, opens the page
 // after a first start and hands over to the update poller.
 void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::string& instanceKey) {
-  while (!checkRunning(cfg.LocalPortGet(), instanceKey)) {
+  while (!ServesThisInstance(cfg.LocalPortGet(), instanceKey)) {
     // A refused connection fails at once; a short pause keeps the wait from spinning a core.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -47,10 +47,10 @@ int run() {
   auto user = platform::CurrentUser();
   if (!user) return 0;
 
-  if (const std::int64_t port = IsRunning(user->name); port >= 1) {
-    std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << port
+  if (const auto port = RunningInstancePort(user->name)) {
+    std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
-    openPage(port);
+    openPage(*port);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return 0;
   }
@@ -75,7 +75,7 @@ int run() {
   for (;;) {
     auto http = server::newServer(app);
     if (server::Serve(*http, cfg.LocalPortGet()) != server::ServeEnd::AddressInUse) return 0;
-    cfg.PortNew();
+    cfg.MoveToNextPort();
   }
 }
 

@@ -234,13 +234,13 @@ TEST_F(ConfigTest, ASettingsFileThatIsAFolderFailsTheLoad) {
   EXPECT_FALSE(cfg->Save());
 }
 
-TEST(PortNew, MovesThroughTheRangeAndWrapsAfterTheLastPort) {
+TEST(MoveToNextPort, MovesThroughTheRangeAndWrapsAfterTheLastPort) {
   constexpr std::array<std::pair<std::int64_t, std::int64_t>, 5> cases{
       {{28100, 28101}, {28124, 28125}, {28125, 28101}, {8080, 8081}, {28126, 28127}}};
   for (const auto& [from, to] : cases) {
     Base cfg(shortdir::AppDataDir("/nonexistent"), "");
     cfg.SetLocalPort(from);
-    cfg.PortNew();
+    cfg.MoveToNextPort();
     EXPECT_EQ(cfg.LocalPortGet(), to) << from;
   }
 }

@@ -162,7 +162,7 @@ TEST_F(ProcessManagerTest, StartReadsStartingThenRunningAndPassesPortAndHostId) 
   auto h = host(5);
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();
+    h->RestartRequired = true;
   }
   gateLaunches(Gate::Where::BeforeLaunch);
   gate_->close();
@@ -256,7 +256,7 @@ TEST_F(ProcessManagerTest, RestartAnswersAfterTheOldProcessIsGoneAndReadsStartin
   EXPECT_EQ(gate_->pids(), std::vector<pid_t>{old});
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();
+    h->RestartRequired = true;
   }
 
   gate_->close();  // the new run's launch waits, so "starting" can be seen for certain
@@ -302,7 +302,7 @@ TEST_F(ProcessManagerTest, StartWhileRunningLeavesTheRunAlone) {
   const pid_t pid = launchedPid(0);
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();  // edited since: the running process still shows the old menu
+    h->RestartRequired = true;  // edited since: the running process still shows the old menu
   }
   const Seen before = seen(h);
 

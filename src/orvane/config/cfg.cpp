@@ -15,7 +15,7 @@ Entry makeEntry(std::string name, std::string_view type, std::string tooltip, En
 }
 
 // "https://duckduckgo.com/" gives "duckduckgo.com".
-std::string hostOf(std::string_view address) {
+std::string hostNameOf(std::string_view address) {
   if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
   return std::string(address.substr(0, address.find('/')));
 }
@@ -56,9 +56,9 @@ void Base::defaultSettings() {
                           EntryOpenFolderData{programDir_}));
   tray.AddEntry(makeEntry("About", kind::kOpenUrl, "More information", EntryOpenUrlData{build::kProductPage}));
   tray.AddEntry(makeEntry("", kind::kSeparator, ""));
-  tray.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostOf(search), EntryOpenUrlData{search}));
+  tray.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostNameOf(search), EntryOpenUrlData{search}));
   tray.AddEntry(makeEntry("YouTube", kind::kOpenUrl, "Open Youtube", EntryOpenUrlData{build::kVideoSite}));
-  tray.AddEntry(makeEntry(build::kMakerName, kind::kOpenUrl, "Open " + hostOf(maker), EntryOpenUrlData{maker}));
+  tray.AddEntry(makeEntry(build::kMakerName, kind::kOpenUrl, "Open " + hostNameOf(maker), EntryOpenUrlData{maker}));
   tray.AddEntry(makeEntry("", kind::kSeparator, ""));
   ApiGetData weather;
   weather.ApiUrl = build::kExampleFeed;
@@ -118,7 +118,7 @@ Result<void> Base::Load() {
       for (const auto& entry : tray.Entries) tray.count = std::max(tray.count, entry.ID);
     }
   }
-  Registry.InitIco();
+  Registry.FillBuiltInIcons();
   for (const auto& [key, host] : Registry.items()) highestID_ = std::max(highestID_, host->Description.ID);
   loaded_ = true;
   return {};
@@ -148,7 +148,7 @@ void Base::SetLocalPort(std::int64_t port) {
   LocalPort = port;
 }
 
-void Base::PortNew() {
+void Base::MoveToNextPort() {
   std::lock_guard lock(portMutex_);
   if (LocalPort == kLastPort) LocalPort = kDefaultPort;
   ++LocalPort;

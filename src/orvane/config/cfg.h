@@ -34,7 +34,7 @@ class Base {
   std::int64_t LocalPortGet();
   void SetLocalPort(std::int64_t port);
   // Moves to the next port: 28101 to 28125, round again after 28125.
-  void PortNew();
+  void MoveToNextPort();
 
   // A new tray-host id, above every id loaded or handed out.
   std::int64_t NewID() { return ++highestID_; }

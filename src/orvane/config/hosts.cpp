@@ -42,7 +42,7 @@ std::vector<std::shared_ptr<Host>> Hosts::GetList() const {
   return list;
 }
 
-void Hosts::InitIco() {
+void Hosts::FillBuiltInIcons() {
   for (auto& [key, host] : items_) {
     Icon& icon = host->Description.Icon;
     if (!icon.IsDefault) continue;

@@ -31,8 +31,6 @@ struct Host {
     return std::tuple{inlined(&Host::Description), field("restartrequired", &Host::RestartRequired),
                       field("state", &Host::State), field("auto_start", &Host::AutoStart)};
   }
-
-  void ShouldRestart() { RestartRequired = true; }
 };
 
 class Hosts {
@@ -47,7 +45,7 @@ class Hosts {
   // All records sorted by name, byte by byte.
   std::vector<std::shared_ptr<Host>> GetList() const;
   // Fills the picture of every host with a built-in icon; unknown names become "brick".
-  void InitIco();
+  void FillBuiltInIcons();
 
   Map& jsonValue() { return items_; }
   const Map& items() const { return items_; }

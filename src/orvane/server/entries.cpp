@@ -35,15 +35,18 @@ T bindLeniently(const httplib::Request& req, T in) {
   return in;
 }
 
-// The checks of every add request; call with the registry lock held.
-Result<std::shared_ptr<Host>> isValidTarget(App& app, const AddIn& in) {
+// The checks of every add request; call them with the registry lock held.
+
+// The host the request adds to, or the refusal.
+Result<std::shared_ptr<Host>> targetHost(App& app, const AddIn& in) {
   auto host = app.cfg.Registry.GetHost(in.TargetHost);
   if (!host) return Error{"Target not found"};
   return host;
 }
 
-Result<std::shared_ptr<Host>> isValid(App& app, const AddIn& in) {
-  auto host = isValidTarget(app, in);
+// The host, for a request whose entry must have a name.
+Result<std::shared_ptr<Host>> targetHostOfNamedEntry(App& app, const AddIn& in) {
+  auto host = targetHost(app, in);
   if (!host) return host;
   if (IsEmptyString(in.Name)) return Error{"empty name"};
   return host;
@@ -74,7 +77,7 @@ std::string putEntry(App& app, Host& host, std::int64_t slot, Entry entry) {
     place = std::move(entry);
     stored = &place;
   }
-  host.ShouldRestart();
+  host.RestartRequired = true;
   (void)app.cfg.Save();  // the registry keeps the change; the next save writes it
   return ToJson(*stored);
 }
@@ -88,7 +91,7 @@ void addWithText(App& app, const httplib::Request& req, httplib::Response& res, 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     if (IsEmptyString(in.*text)) return AnswerJError(res, emptyMessage);
     const auto slot = slotOf(**host, in.ID);
@@ -123,7 +126,7 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     const auto slot = slotOf(**host, in.ID);
     if (!slot) return AnswerJError(res, "invalid id");
@@ -145,7 +148,7 @@ void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response&
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValidTarget(app, in);
+    auto host = targetHost(app, in);
     if (!host) return AnswerJError(res, host.error());
     // Always a new one, whatever the request's id and name.
     json = putEntry(app, **host, kNewEntry, Entry{.Type = std::string(kind::kSeparator)});
@@ -158,7 +161,7 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) {
       // Here a missing target or name gets the general error answer, not a JError.
       res.status = 500;
@@ -198,7 +201,7 @@ void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
     const std::int64_t b = host->Description.FindEntryIndexWithID(in.With);
     if (a < 0 || b < 0) return AnswerJError(res, "out of bounds");
     std::swap(entries[static_cast<std::size_t>(a)], entries[static_cast<std::size_t>(b)]);
-    host->ShouldRestart();
+    host->RestartRequired = true;
     (void)app.cfg.Save();
   }
   AnswerDone(res);

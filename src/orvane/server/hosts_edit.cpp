@@ -13,7 +13,7 @@ inline constexpr std::string_view kCustomIcon = "custom";
 
 // Form fields carry the member names and a JSON body names of its own; where the two differ
 // beyond letter case, the record lists both, so either form reads.
-struct HostAdd {
+struct HostAddIn {
   std::string Name;
   std::string Tooltip;
   bool ShowName = false;
@@ -23,25 +23,25 @@ struct HostAdd {
   std::string IconDefault;
 
   static constexpr auto fields() {
-    return std::tuple{field("Name", &HostAdd::Name),
-                      field("Tooltip", &HostAdd::Tooltip),
-                      field("ShowName", &HostAdd::ShowName),
-                      field("show_name", &HostAdd::ShowName),
-                      field("AutoStart", &HostAdd::AutoStart),
-                      field("auto_start", &HostAdd::AutoStart),
-                      field("Icontype", &HostAdd::Icontype),
-                      field("icon", &HostAdd::Icontype),
-                      field("IconID", &HostAdd::IconID),
-                      field("IconDefault", &HostAdd::IconDefault),
-                      field("icondef", &HostAdd::IconDefault)};
+    return std::tuple{field("Name", &HostAddIn::Name),
+                      field("Tooltip", &HostAddIn::Tooltip),
+                      field("ShowName", &HostAddIn::ShowName),
+                      field("show_name", &HostAddIn::ShowName),
+                      field("AutoStart", &HostAddIn::AutoStart),
+                      field("auto_start", &HostAddIn::AutoStart),
+                      field("Icontype", &HostAddIn::Icontype),
+                      field("icon", &HostAddIn::Icontype),
+                      field("IconID", &HostAddIn::IconID),
+                      field("IconDefault", &HostAddIn::IconDefault),
+                      field("icondef", &HostAddIn::IconDefault)};
   }
 };
 
-struct HostEdit : HostAdd {
+struct HostEditIn : HostAddIn {
   std::int64_t TargetID = 0;
   static constexpr auto fields() {
-    return std::tuple_cat(HostAdd::fields(), std::tuple{field("TargetID", &HostEdit::TargetID),
-                                                         field("targethost", &HostEdit::TargetID)});
+    return std::tuple_cat(HostAddIn::fields(), std::tuple{field("TargetID", &HostEditIn::TargetID),
+                                                           field("targethost", &HostEditIn::TargetID)});
   }
 };
 
@@ -51,7 +51,7 @@ struct hostDeleteIn {
 };
 
 // The icon a request asks for: an upload by its id, or a built-in icon by its name.
-Result<Icon> chooseIcon(const HostAdd& in) {
+Result<Icon> chooseIcon(const HostAddIn& in) {
   if (in.Icontype == kCustomIcon) {
     auto b64 = icopic::Uploads().B64Of(in.IconID);
     if (!b64) return Error{"please check your icon settings"};
@@ -70,7 +70,7 @@ std::string descriptionOf(const Host& host) {
 }  // namespace
 
 void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto in = Bind<HostAdd>(req);
+  auto in = Bind<HostAddIn>(req);
   if (!in) return AnswerJError(res, "failed to bind data");
   auto icon = chooseIcon(*in);
   if (!icon) return AnswerJError(res, icon.error());
@@ -87,7 +87,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
                                .Tooltip = "",
                                .Data = EntryOpenSettingsData{},
                                .ID = 0});
-  if (!host.AutoStart) host.ShouldRestart();
+  if (!host.AutoStart) host.RestartRequired = true;
 
   std::shared_ptr<Host> stored;
   {
@@ -108,7 +108,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
 }
 
 void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto in = Bind<HostEdit>(req);
+  auto in = Bind<HostEditIn>(req);
   if (!in) return AnswerJError(res, "failed to bind data");
   // The page cannot name an icon uploaded in an earlier session, so "custom" without an upload
   // keeps the host's own uploaded icon.
@@ -132,7 +132,7 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     changed.Description.ShowName = in->ShowName;
     changed.AutoStart = in->AutoStart;
     if (icon) changed.Description.Icon = std::move(*icon);
-    changed.ShouldRestart();
+    changed.RestartRequired = true;
     const auto stored = app.cfg.Registry.Update(changed);
     (void)app.cfg.Save();
     json = descriptionOf(*stored);

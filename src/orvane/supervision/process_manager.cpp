@@ -24,8 +24,8 @@ constexpr std::size_t kKeyLength = 4;
 struct ProcessManager::Run {
   std::shared_ptr<platform::Process> process;  // set once the launch has returned
   bool stopOrdered = false;
-  bool restart = false;  // begin the next run as soon as this one has ended
-  std::int64_t restartPort = 0;
+  bool beginNext = false;  // begin the next run as soon as this one has ended, on nextPort
+  std::int64_t nextPort = 0;
   bool ended = false;
 };
 
@@ -63,7 +63,7 @@ void ProcessManager::Retire() {
 void ProcessManager::stopRun() {
   if (!run_) return;
   run_->stopOrdered = true;
-  run_->restart = false;
+  run_->beginNext = false;
   // Still being launched: the run's task kills it as soon as the launch returns.
   if (run_->process) run_->process->Kill();
 }
@@ -78,8 +78,8 @@ void ProcessManager::Restart(std::int64_t port) {
   }
   const auto old = run_;
   old->stopOrdered = true;
-  old->restart = true;
-  old->restartPort = port;
+  old->beginNext = true;
+  old->nextPort = port;
   if (old->process) old->process->Kill();
   if (host) host->State = state::kStarting;
   registry.unlock();
@@ -142,8 +142,8 @@ void ProcessManager::endRun(const std::shared_ptr<Run>& run) {
   // A deleted host gets no more writes and no new run.
   if (Host* host = currentHost()) {
     host->Description.HID.clear();
-    if (run->restart) {
-      beginRun(*host, run->restartPort);
+    if (run->beginNext) {
+      beginRun(*host, run->nextPort);
     } else {
       host->State = state::kStopped;
     }
