@@ -41,13 +41,14 @@ std::unique_ptr<Base> makeConfig(const std::string& root, std::int64_t hosts) {
   cfg->Registry.Delete(5);
   for (std::int64_t i = 0; i < hosts; ++i) {
     Host host = defaults;
-    host.ID = cfg->NewID();
-    host.Name = "Host " + std::to_string(host.ID);
-    host.Icon.Defaultname = i % 2 == 0 ? "kestrel" : "brick";
-    host.AddEntry(Entry{.Name = "Run", .Type = "command", .Data = EntryCommandData{"ping -c 1 127.0.0.1"}});
+    Response& tray = host.Description;
+    tray.ID = cfg->NewID();
+    tray.Name = "Host " + std::to_string(tray.ID);
+    tray.Icon.Defaultname = i % 2 == 0 ? "kestrel" : "brick";
+    tray.AddEntry(Entry{.Name = "Run", .Type = "command", .Data = EntryCommandData{"ping -c 1 127.0.0.1"}});
     cfg->Registry.Update(host);
   }
-  cfg->Registry.InitIco();
+  cfg->Registry.FillBuiltInIcons();
   return cfg;
 }
 

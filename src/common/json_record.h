@@ -1,6 +1,7 @@
 #pragma once
 // Records declare their JSON members once, in order, with a static `fields()`; the same list
-// drives writing (JsonWriter) and reading (from a parsed nlohmann value).
+// drives writing (JsonWriter) and reading (from a parsed nlohmann value). A record that holds
+// another record may list it `inlined`: its members then stand among the holder's own.
 //
 // Reading rules: a member matches its field by exact name first, then regardless of letter
 // case; unknown members are ignored; a missing or null member leaves the field as it is; a
@@ -54,8 +55,43 @@ constexpr Field<C, M> field(std::string_view name, M C::*member, bool omitEmpty 
   return {name, member, omitEmpty};
 }
 
+// A member record whose own fields are written and read in the holder's object, in its place.
+template <class C, class M>
+struct Inlined {
+  M C::*member;
+};
+
+template <class C, class M>
+constexpr Inlined<C, M> inlined(M C::*member) {
+  return {member};
+}
+
 template <class T>
 concept JsonRecord = requires { T::fields(); };
+
+// Calls fn(field, member) for every field of the record in order, with the fields of an
+// inlined record in its place. `record` may be const.
+template <class T, class Fn>
+void ForEachField(T& record, Fn&& fn);
+
+namespace detail {
+
+template <class T, class C, class M, class Fn>
+void visitField(T& record, const Field<C, M>& f, Fn& fn) {
+  fn(f, record.*(f.member));
+}
+
+template <class T, class C, class M, class Fn>
+void visitField(T& record, const Inlined<C, M>& f, Fn& fn) {
+  ForEachField(record.*(f.member), fn);
+}
+
+}  // namespace detail
+
+template <class T, class Fn>
+void ForEachField(T& record, Fn&& fn) {
+  std::apply([&](const auto&... f) { (detail::visitField(record, f, fn), ...); }, std::remove_const_t<T>::fields());
+}
 
 // A type that travels as one value it holds (a registry travels as its map).
 template <class T>
@@ -127,17 +163,11 @@ void WriteJson(JsonWriter& w, const T& value) {
     WriteJson(w, const_cast<T&>(value).jsonValue());
   } else if constexpr (JsonRecord<T>) {
     w.beginObject();
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             const auto& member = value.*(f.member);
-             if (f.omitEmpty && detail::isEmptyValue(member)) return;
-             w.key(f.name);
-             WriteJson(w, member);
-           }()),
-           ...);
-        },
-        T::fields());
+    ForEachField(value, [&](const auto& f, const auto& member) {
+      if (f.omitEmpty && detail::isEmptyValue(member)) return;
+      w.key(f.name);
+      WriteJson(w, member);
+    });
     w.endObject();
   } else {
     writeJsonValue(w, value);  // found by argument-dependent lookup
@@ -231,30 +261,25 @@ void ReadJsonInto(const nlohmann::json& j, T& out) {
     ReadJsonInto(j, out.jsonValue());
   } else if constexpr (JsonRecord<T>) {
     if (!j.is_object()) detail::failType(j, "an object");
-    std::apply(
-        [&](const auto&... f) {
-          (([&] {
-             const nlohmann::json* member = detail::findMember(j, f.name);
-             if (member == nullptr || member->is_null()) {
-               if (f.mustBeThere) throw detail::ReadFailure{std::string(f.name), "missing"};
-               return;
-             }
-             try {
-               if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out.*(f.member))>, std::int64_t>) {
-                 if (f.dropsFraction) {
-                   out.*(f.member) = detail::wholePart(*member);
-                   return;
-                 }
-               }
-               ReadJsonInto(*member, out.*(f.member));
-             } catch (detail::ReadFailure& failure) {
-               detail::prependPath(failure, f.name);
-               throw;
-             }
-           }()),
-           ...);
-        },
-        T::fields());
+    ForEachField(out, [&](const auto& f, auto& member) {
+      const nlohmann::json* found = detail::findMember(j, f.name);
+      if (found == nullptr || found->is_null()) {
+        if (f.mustBeThere) throw detail::ReadFailure{std::string(f.name), "missing"};
+        return;
+      }
+      try {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::int64_t>) {
+          if (f.dropsFraction) {
+            member = detail::wholePart(*found);
+            return;
+          }
+        }
+        ReadJsonInto(*found, member);
+      } catch (detail::ReadFailure& failure) {
+        detail::prependPath(failure, f.name);
+        throw;
+      }
+    });
   } else {
     readJsonValue(j, out);  // found by argument-dependent lookup
   }

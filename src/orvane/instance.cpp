@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kSelfCheckTimeout{500};
 
 std::string LoopbackAddress(std::int64_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-std::int64_t IsRunning(const std::string& userName) {
+std::optional<std::int64_t> RunningInstancePort(const std::string& userName) {
   struct Probe {
     std::mutex mutex;
     std::condition_variable done;
@@ -48,10 +48,11 @@ std::int64_t IsRunning(const std::string& userName) {
   lock.unlock();
   // A positive answer ends the wait at once; the probes still out end on their own time-out.
   for (auto& task : tasks) task.detach();
+  if (port < 0) return std::nullopt;
   return port;
 }
 
-bool checkRunning(std::int64_t port, const std::string& instanceKey) {
+bool ServesThisInstance(std::int64_t port, const std::string& instanceKey) {
   auto answer = platform::LoopbackGet(static_cast<int>(port), "/key", kSelfCheckTimeout);
   return answer && answer->body == instanceKey;
 }

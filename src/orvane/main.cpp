@@ -6,9 +6,9 @@
 #include "common/random.h"
 #include "common/randstring.h"
 #include "orvane/config/cfg.h"
-#include "orvane/config/processes.h"
 #include "orvane/instance.h"
 #include "orvane/server/server.h"
+#include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
 #include "platform/platform.h"
 
@@ -19,19 +19,19 @@ void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(p
 
 // Waits until our own server answers, then starts the tray hosts marked for it, opens the page
 // after a first start and hands over to the update poller.
-void companion(Base& cfg, Updates& updates, const std::string& instanceKey) {
-  while (!checkRunning(cfg.LocalPortGet(), instanceKey)) {
+void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::string& instanceKey) {
+  while (!ServesThisInstance(cfg.LocalPortGet(), instanceKey)) {
     // A refused connection fails at once; a short pause keeps the wait from spinning a core.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::vector<std::shared_ptr<ProcessManager>> autoStart;
+  std::vector<std::int64_t> autoStart;
   {
     std::lock_guard lock(cfg.RegistryMutex());
     for (const auto& [key, host] : cfg.Registry.items()) {
-      if (host->AutoStart && host->Process) autoStart.push_back(host->Process);
+      if (host->AutoStart) autoStart.push_back(host->Description.ID);
     }
   }
-  for (const auto& manager : autoStart) manager->Start();
+  for (const std::int64_t id : autoStart) supervisor.Start(id);
   if (cfg.Firstload) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     openPage(cfg.LocalPortGet());
@@ -47,29 +47,35 @@ int run() {
   auto user = platform::CurrentUser();
   if (!user) return 0;
 
-  if (const std::int64_t port = IsRunning(user->name); port >= 1) {
-    std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << port
+  if (const auto port = RunningInstancePort(user->name)) {
+    std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
-    openPage(port);
+    openPage(*port);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return 0;
   }
 
-  // Never destroyed: detached tasks use the configuration until the process ends.
-  auto& cfg = *new Base(shortdir::AppDataDir(platform::ConfigRoot(*user)), shortdir::Get());
+  // Never destroyed: detached tasks use the configuration until the process ends, and the
+  // tray processes outlive the server on their own.
+  const std::string programDir = shortdir::Get();
+  auto& cfg = *new Base(shortdir::AppDataDir(platform::ConfigRoot(*user)), programDir);
   if (auto loaded = cfg.Load(); !loaded) {
     std::cerr << loaded.error() << std::endl;
     return 1;
   }
+  auto& supervisor = *new Supervisor(cfg, programDir);
   auto& updates = *new Updates(ManifestUrl());
   std::thread([&updates] { (void)updates.updateCheck(); }).detach();
-  std::thread([&cfg, &updates, instanceKey] { companion(cfg, updates, instanceKey); }).detach();
+  std::thread([&cfg, &supervisor, &updates, instanceKey] {
+    companion(cfg, supervisor, updates, instanceKey);
+  }).detach();
 
-  server::App app{.cfg = cfg, .updates = updates, .instanceKey = instanceKey, .userName = user->name};
+  server::App app{
+      .cfg = cfg, .supervisor = supervisor, .updates = updates, .instanceKey = instanceKey, .userName = user->name};
   for (;;) {
     auto http = server::newServer(app);
     if (server::Serve(*http, cfg.LocalPortGet()) != server::ServeEnd::AddressInUse) return 0;
-    cfg.PortNew();
+    cfg.MoveToNextPort();
   }
 }
 

@@ -36,8 +36,8 @@ orvane::Result<std::string> defaultDescription(int port) {
   if (!loaded) return orvane::Error{loaded.error()};
   auto host = base.Registry.GetHost(5);
   if (!host) return orvane::Error{"the default configuration has no host 5"};
-  host->HID = kKey;
-  for (auto& entry : host->Entries) {
+  host->Description.HID = kKey;
+  for (auto& entry : host->Description.Entries) {
     if (auto* api = std::get_if<orvane::ApiGetData>(&entry.Data)) {
       api->ApiUrl = "http://127.0.0.1:" + std::to_string(port) + "/api/example";
     }

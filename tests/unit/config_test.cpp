@@ -41,14 +41,15 @@ TEST_F(ConfigTest, AFirstStartUsesTheDefaultsAndWritesNothing) {
 
   ASSERT_EQ(cfg->Registry.items().size(), 1u);
   const auto host = cfg->Registry.items().at("5");
-  EXPECT_EQ(host->ID, 5);
-  EXPECT_EQ(host->Name, "Kestrel");
-  EXPECT_EQ(host->Tooltip, "Default custom tray");
-  EXPECT_TRUE(host->ShowName);
+  const Response& tray = host->Description;
+  EXPECT_EQ(tray.ID, 5);
+  EXPECT_EQ(tray.Name, "Kestrel");
+  EXPECT_EQ(tray.Tooltip, "Default custom tray");
+  EXPECT_TRUE(tray.ShowName);
   EXPECT_TRUE(host->AutoStart);
-  EXPECT_TRUE(host->Icon.IsDefault);
-  EXPECT_EQ(host->Icon.Defaultname, "kestrel");
-  EXPECT_EQ(host->Icon.B64, *icons::GetB64("kestrel"));
+  EXPECT_TRUE(tray.Icon.IsDefault);
+  EXPECT_EQ(tray.Icon.Defaultname, "kestrel");
+  EXPECT_EQ(tray.Icon.B64, *icons::GetB64("kestrel"));
 
   struct Expected {
     std::string_view name, type, tooltip;
@@ -62,17 +63,17 @@ TEST_F(ConfigTest, AFirstStartUsesTheDefaultsAndWritesNothing) {
                                           {"Drelling", "openurl", "Open drelling.com"},
                                           {"", "separator", ""},
                                           {"Weather ?, ?", "apiget", "Currently ? °C"}}};
-  ASSERT_EQ(host->Entries.size(), menu.size());
+  ASSERT_EQ(tray.Entries.size(), menu.size());
   for (std::size_t i = 0; i < menu.size(); ++i) {
-    const Entry& e = host->Entries[i];
+    const Entry& e = tray.Entries[i];
     EXPECT_EQ(e.ID, static_cast<std::int64_t>(11 + i));
     EXPECT_EQ(e.Name, menu[i].name);
     EXPECT_EQ(e.Type, menu[i].type);
     EXPECT_EQ(e.Tooltip, menu[i].tooltip);
   }
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(host->Entries[0].Data));
-  EXPECT_EQ(std::get<EntryOpenFolderData>(host->Entries[1].Data).Location, "/opt/orvane/");
-  const auto& api = std::get<ApiGetData>(host->Entries[8].Data);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(tray.Entries[0].Data));
+  EXPECT_EQ(std::get<EntryOpenFolderData>(tray.Entries[1].Data).Location, "/opt/orvane/");
+  const auto& api = std::get<ApiGetData>(tray.Entries[8].Data);
   EXPECT_EQ(api.ApiUrl, "http://127.0.0.1:28100/api/example");
   EXPECT_EQ(api.Interval, 30);
   EXPECT_EQ(api.TemplateName, "Weather {{[[0]].City}}, {{[[0]].Country}}");
@@ -137,13 +138,13 @@ TEST_F(ConfigTest, LoadResetsRunStateAndRestoresEntryCountersAndIds) {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->State, 0);
   EXPECT_FALSE(host->RestartRequired);
-  EXPECT_EQ(host->HID, "abcd");
-  EXPECT_TRUE(host->HasNewVersion);
-  host->AddEntry(Entry{.Type = "separator"});
-  EXPECT_EQ(host->Entries.back().ID, 20);
+  EXPECT_EQ(host->Description.HID, "abcd");
+  EXPECT_TRUE(host->Description.HasNewVersion);
+  host->Description.AddEntry(Entry{.Type = "separator"});
+  EXPECT_EQ(host->Description.Entries.back().ID, 20);
   auto empty = cfg->Registry.GetHost(42);
-  empty->AddEntry(Entry{});
-  EXPECT_EQ(empty->Entries.back().ID, 11);
+  empty->Description.AddEntry(Entry{});
+  EXPECT_EQ(empty->Description.Entries.back().ID, 11);
   EXPECT_EQ(cfg->NewID(), 43);
 }
 
@@ -152,9 +153,9 @@ TEST_F(ConfigTest, AnUnknownBuiltInIconBecomesBrick) {
                            "6": {"id": 6, "icon": {"IsDefault": false, "Defaultname": "", "B64": "AAABAA=="}}}})");
   auto cfg = loaded();
   const auto builtIn = cfg->Registry.GetHost(5);
-  EXPECT_EQ(builtIn->Icon.Defaultname, "brick");
-  EXPECT_EQ(builtIn->Icon.B64, *icons::GetB64("brick"));
-  EXPECT_EQ(cfg->Registry.GetHost(6)->Icon.B64, "AAABAA==");
+  EXPECT_EQ(builtIn->Description.Icon.Defaultname, "brick");
+  EXPECT_EQ(builtIn->Description.Icon.B64, *icons::GetB64("brick"));
+  EXPECT_EQ(cfg->Registry.GetHost(6)->Description.Icon.B64, "AAABAA==");
 }
 
 TEST_F(ConfigTest, EntryDataBecomesItsKindsRecordOrIsKeptAsRead) {
@@ -171,13 +172,13 @@ TEST_F(ConfigTest, EntryDataBecomesItsKindsRecordOrIsKeptAsRead) {
         R"({"id":13,"dtype":"settings","data":null}]}}})");
   auto cfg = loaded();
   const auto keep = cfg->Registry.GetHost(5);
-  for (const auto& entry : keep->Entries) {
+  for (const auto& entry : keep->Description.Entries) {
     EXPECT_TRUE(std::holds_alternative<nlohmann::json>(entry.Data)) << entry.ID;
   }
   const auto typed = cfg->Registry.GetHost(6);
-  EXPECT_EQ(std::get<ApiGetData>(typed->Entries[0].Data).Interval, 12);
-  EXPECT_EQ(std::get<EntryOpenUrlData>(typed->Entries[1].Data).Location, "example.org");
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(typed->Entries[2].Data));
+  EXPECT_EQ(std::get<ApiGetData>(typed->Description.Entries[0].Data).Interval, 12);
+  EXPECT_EQ(std::get<EntryOpenUrlData>(typed->Description.Entries[1].Data).Location, "example.org");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(typed->Description.Entries[2].Data));
 
   ASSERT_TRUE(cfg->Save());
   const std::string saved = testing::readFile(file());
@@ -233,13 +234,13 @@ TEST_F(ConfigTest, ASettingsFileThatIsAFolderFailsTheLoad) {
   EXPECT_FALSE(cfg->Save());
 }
 
-TEST(PortNew, MovesThroughTheRangeAndWrapsAfterTheLastPort) {
+TEST(MoveToNextPort, MovesThroughTheRangeAndWrapsAfterTheLastPort) {
   constexpr std::array<std::pair<std::int64_t, std::int64_t>, 5> cases{
       {{28100, 28101}, {28124, 28125}, {28125, 28101}, {8080, 8081}, {28126, 28127}}};
   for (const auto& [from, to] : cases) {
     Base cfg(shortdir::AppDataDir("/nonexistent"), "");
     cfg.SetLocalPort(from);
-    cfg.PortNew();
+    cfg.MoveToNextPort();
     EXPECT_EQ(cfg.LocalPortGet(), to) << from;
   }
 }
@@ -248,12 +249,12 @@ TEST(Hosts, ListsByNameByteByByte) {
   Hosts hosts;
   for (auto [id, name] : {std::pair{1, "beta"}, {2, "alpha"}, {3, "Alpha"}, {4, ""}}) {
     Host h;
-    h.ID = id;
-    h.Name = name;
+    h.Description.ID = id;
+    h.Description.Name = name;
     hosts.Update(h);
   }
   std::vector<std::string> names;
-  for (const auto& h : hosts.GetList()) names.push_back(h->Name);
+  for (const auto& h : hosts.GetList()) names.push_back(h->Description.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"", "Alpha", "alpha", "beta"}));
   EXPECT_TRUE(Hosts{}.GetList().empty());
 }
@@ -261,20 +262,20 @@ TEST(Hosts, ListsByNameByteByByte) {
 TEST(Hosts, FindsUpdatesAndDeletesByTheRecordsId) {
   Hosts hosts;
   Host h;
-  h.ID = 10;
-  h.Name = "first";
+  h.Description.ID = 10;
+  h.Description.Name = "first";
   auto stored = hosts.Update(h);
-  h.Name = "caller's copy changed later";
-  EXPECT_EQ(stored->Name, "first");
+  h.Description.Name = "caller's copy changed later";
+  EXPECT_EQ(stored->Description.Name, "first");
   EXPECT_EQ(hosts.GetHost(10), stored);
   EXPECT_EQ(hosts.items().begin()->first, "10");
 
   Host replacement;
-  replacement.ID = 10;
-  replacement.Name = "second";
+  replacement.Description.ID = 10;
+  replacement.Description.Name = "second";
   hosts.Update(replacement);
   EXPECT_EQ(hosts.items().size(), 1u);
-  EXPECT_EQ(hosts.GetHost(10)->Name, "second");
+  EXPECT_EQ(hosts.GetHost(10)->Description.Name, "second");
 
   EXPECT_FALSE(hosts.Delete(11));
   EXPECT_EQ(hosts.items().size(), 1u);

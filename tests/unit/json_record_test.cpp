@@ -88,6 +88,49 @@ TEST(JsonRecordRead, AcceptsTheLargestIntegers) {
   EXPECT_EQ(r->ID, INT64_MIN);
 }
 
+// A record held inline, between two members of its holder: a tray host holds its description so.
+struct Held {
+  std::string Text;
+  std::vector<std::int64_t> Numbers;
+  static constexpr auto fields() {
+    return std::tuple{field("text", &Held::Text), field("numbers", &Held::Numbers, true)};
+  }
+};
+
+struct Holder {
+  bool First = false;
+  Held Inner;
+  std::int64_t Last = 0;
+  static constexpr auto fields() {
+    return std::tuple{field("first", &Holder::First), inlined(&Holder::Inner), field("last", &Holder::Last)};
+  }
+};
+
+TEST(JsonRecordInlined, TheHeldMembersStandInItsPlaceAmongTheHolders) {
+  Holder holder{.First = true, .Inner = {.Text = "t", .Numbers = {}}, .Last = 7};
+  EXPECT_EQ(ToJson(holder), R"({"first":true,"text":"t","last":7})");
+  holder.Inner.Numbers = {1, 2};
+  const std::string written = ToJson(holder);
+  EXPECT_EQ(written, R"({"first":true,"text":"t","numbers":[1,2],"last":7})");
+
+  Holder back;
+  ASSERT_TRUE(ReadJson(*ParseJson(written), back));
+  EXPECT_EQ(ToJson(back), written);
+}
+
+TEST(JsonRecordInlined, ReadsTheHeldMembersFromTheHoldersObjectByTheSameRules) {
+  Holder holder;
+  holder.Inner.Text = "kept";
+  ASSERT_TRUE(ReadJson(*ParseJson(R"({"LAST": 3, "text": null, "Numbers": [4], "inner": {"text": "no"}})"), holder));
+  EXPECT_EQ(holder.Last, 3);
+  EXPECT_EQ(holder.Inner.Text, "kept");
+  EXPECT_EQ(holder.Inner.Numbers, std::vector<std::int64_t>{4});
+
+  const auto failed = ReadJson(*ParseJson(R"({"numbers": [1, "2"]})"), holder);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "numbers[1]: expected an integer, found string");
+}
+
 TEST(ParseJson, NamesLineAndColumnOfASyntaxError) {
   auto r = ParseJson("{\n  \"a\": 1,\n  \"b\": ?\n}");
   ASSERT_FALSE(r);

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "common/randstring.h"
 #include "orvane/config/cfg.h"
-#include "orvane/config/processes.h"
+#include "orvane/supervision/supervisor.h"
 #include "unit/child_processes.h"
 #include "unit/temp_dir.h"
 
@@ -47,15 +48,14 @@ class Gate {
     return pids_;
   }
 
-  static ProcessManager::LaunchFn wrap(std::shared_ptr<Gate> gate, Where where) {
-    return [gate, where](const std::string& program, const std::vector<std::string>& args) {
-      Result<std::unique_ptr<platform::Process>> launched = Error{"held"};
-      if (where == Where::AfterLaunch) launched = platform::Process::Launch(program, args);
-      gate->pass();
-      if (where == Where::BeforeLaunch) launched = platform::Process::Launch(program, args);
-      if (launched) gate->record(static_cast<pid_t>((*launched)->Id()));
-      return launched;
-    };
+  Result<std::unique_ptr<platform::Process>> launch(Where where, const std::string& program,
+                                                    const std::vector<std::string>& args) {
+    Result<std::unique_ptr<platform::Process>> launched = Error{"held"};
+    if (where == Where::AfterLaunch) launched = platform::Process::Launch(program, args);
+    pass();
+    if (where == Where::BeforeLaunch) launched = platform::Process::Launch(program, args);
+    if (launched) record(static_cast<pid_t>((*launched)->Id()));
+    return launched;
   }
 
  private:
@@ -78,29 +78,30 @@ class Gate {
 };
 
 // A loaded default configuration whose program folder holds the fake tray program as
-// "menulet"; host 5 is the default host.
+// "menulet", and its supervisor; host 5 is the default host.
 class ProcessManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_symlink(FAKE_MENULET, program());
     ::setenv("FAKE_MENULET_LOG", log().c_str(), 1);
-    cfg_ = std::make_unique<Base>(shortdir::AppDataDir(home_.str()), programDir_.str() + "/");
+    const std::string programDir = programDir_.str() + "/";
+    cfg_ = std::make_unique<Base>(shortdir::AppDataDir(home_.str()), programDir);
     auto loaded = cfg_->Load();
     ASSERT_TRUE(loaded) << loaded.error();
     cfg_->SetLocalPort(28117);
+    supervisor_ = std::make_unique<Supervisor>(
+        *cfg_, programDir,
+        [this](const std::string& program,
+               const std::vector<std::string>& args) -> Result<std::unique_ptr<platform::Process>> {
+          if (!gateAt_) return platform::Process::Launch(program, args);
+          return gate_->launch(*gateAt_, program, args);
+        });
   }
 
   void TearDown() override {
     gate_->open();
-    std::vector<std::shared_ptr<ProcessManager>> managers = extra_;
-    {
-      std::lock_guard lock(cfg_->RegistryMutex());
-      for (const auto& [key, host] : cfg_->Registry.items()) managers.push_back(host->Process);
-    }
-    for (const auto& manager : managers) {
-      if (manager) manager->Stop();
-    }
-    EXPECT_TRUE(eventually([] { return ourChildren().empty(); })) << "a tray process outlived its test";
+    supervisor_.reset();  // ends every run
+    EXPECT_TRUE(eventually([] { return ourChildren().empty(); })) << "a tray process outlived its supervisor";
   }
 
   std::filesystem::path program() const { return programDir_.path() / "menulet"; }
@@ -111,19 +112,8 @@ class ProcessManagerTest : public ::testing::Test {
     std::lock_guard lock(cfg_->RegistryMutex());
     return cfg_->Registry.GetHost(id);
   }
-  std::shared_ptr<ProcessManager> managerOf(const std::shared_ptr<Host>& h) {
-    std::lock_guard lock(cfg_->RegistryMutex());
-    return h->Process;
-  }
-  // Replaces the host's manager by one whose launches pass the gate.
-  std::shared_ptr<ProcessManager> gated(const std::shared_ptr<Host>& h, Gate::Where where) {
-    auto setup = cfg_->ProcessSetup();
-    setup.launch = Gate::wrap(gate_, where);
-    auto manager = ProcessManager::Create(std::move(setup), h);
-    std::lock_guard lock(cfg_->RegistryMutex());
-    h->Process = manager;
-    return manager;
-  }
+  // From now on launches pass the gate.
+  void gateLaunches(Gate::Where where) { gateAt_ = where; }
 
   struct Seen {
     std::int64_t state;
@@ -132,7 +122,7 @@ class ProcessManagerTest : public ::testing::Test {
   };
   Seen seen(const std::shared_ptr<Host>& h) {
     std::lock_guard lock(cfg_->RegistryMutex());
-    return {h->State, h->HID, h->RestartRequired};
+    return {h->State, h->Description.HID, h->RestartRequired};
   }
   bool reachesState(const std::shared_ptr<Host>& h, std::int64_t state) {
     return eventually([&] { return seen(h).state == state; });
@@ -157,8 +147,9 @@ class ProcessManagerTest : public ::testing::Test {
   testing::TempDir home_;
   testing::TempDir programDir_;
   std::unique_ptr<Base> cfg_;
+  std::unique_ptr<Supervisor> supervisor_;
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-  std::vector<std::shared_ptr<ProcessManager>> extra_;  // stopped at the end too
+  std::optional<Gate::Where> gateAt_;  // launches straight through while empty
 };
 
 bool isKey(const std::string& hid) {
@@ -171,11 +162,11 @@ TEST_F(ProcessManagerTest, StartReadsStartingThenRunningAndPassesPortAndHostId) 
   auto h = host(5);
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();
+    h->RestartRequired = true;
   }
-  auto manager = gated(h, Gate::Where::BeforeLaunch);
+  gateLaunches(Gate::Where::BeforeLaunch);
   gate_->close();
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(gate_->reached(1));
   const Seen starting = seen(h);
   EXPECT_EQ(starting.state, state::kStarting);
@@ -192,17 +183,16 @@ TEST_F(ProcessManagerTest, StartReadsStartingThenRunningAndPassesPortAndHostId) 
   EXPECT_FALSE(gone(pid));
 }
 
-TEST_F(ProcessManagerTest, ANewlyAddedHostGetsAManagerOfItsOwn) {
+TEST_F(ProcessManagerTest, AHostAddedLaterRunsOnItsOwn) {
   std::shared_ptr<Host> added;
   {
     std::lock_guard lock(cfg_->RegistryMutex());
     Host fresh;
-    fresh.ID = cfg_->NewID();
-    fresh.Name = "Added";
+    fresh.Description.ID = cfg_->NewID();
+    fresh.Description.Name = "Added";
     added = cfg_->Registry.Update(fresh);
-    added->Process = cfg_->NewProcessManager(added);
   }
-  managerOf(added)->Start();
+  supervisor_->Start(6);
   ASSERT_TRUE(reachesState(added, state::kRunning));
   launchedPid(0);
   EXPECT_EQ(launches().at(0).argv, expectedArgv(6));
@@ -211,22 +201,45 @@ TEST_F(ProcessManagerTest, ANewlyAddedHostGetsAManagerOfItsOwn) {
   EXPECT_EQ(other.hid, "");
 }
 
+TEST_F(ProcessManagerTest, AHostTheRegistryDoesNotHoldGetsNoRun) {
+  supervisor_->Start(6);
+  supervisor_->Restart(6);
+  supervisor_->Stop(6);
+  supervisor_->Forget(6);
+  EXPECT_TRUE(ourChildren().empty());
+  EXPECT_TRUE(launches().empty());
+}
+
+TEST_F(ProcessManagerTest, ASupervisorThatGoesEndsEveryRun) {
+  {
+    std::lock_guard lock(cfg_->RegistryMutex());
+    Host fresh;
+    fresh.Description.ID = cfg_->NewID();
+    cfg_->Registry.Update(fresh);
+  }
+  supervisor_->Start(5);
+  supervisor_->Start(6);
+  const pid_t first = launchedPid(0);
+  const pid_t second = launchedPid(1);
+  supervisor_.reset();
+  EXPECT_TRUE(eventually([&] { return gone(first) && gone(second); }));
+}
+
 TEST_F(ProcessManagerTest, StopKillsTheProcessAndEmptiesTheKeyAndLeavesNoOrderBehind) {
   auto h = host(5);
-  auto manager = managerOf(h);
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   const pid_t first = launchedPid(0);
 
-  manager->Stop();
+  supervisor_->Stop(5);
   ASSERT_TRUE(ends(h));
   EXPECT_TRUE(gone(first));
   EXPECT_TRUE(ourChildren().empty());
 
   // Stops without a run do nothing, now or to the next run.
-  manager->Stop();
-  manager->Stop();
-  manager->Start();
+  supervisor_->Stop(5);
+  supervisor_->Stop(5);
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   const pid_t second = launchedPid(1);
   EXPECT_EQ(seen(h).state, state::kRunning);
@@ -235,15 +248,15 @@ TEST_F(ProcessManagerTest, StopKillsTheProcessAndEmptiesTheKeyAndLeavesNoOrderBe
 
 TEST_F(ProcessManagerTest, RestartAnswersAfterTheOldProcessIsGoneAndReadsStartingThroughout) {
   auto h = host(5);
-  auto manager = gated(h, Gate::Where::BeforeLaunch);
-  manager->Start();
+  gateLaunches(Gate::Where::BeforeLaunch);
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   const Seen before = seen(h);
   const pid_t old = launchedPid(0);
   EXPECT_EQ(gate_->pids(), std::vector<pid_t>{old});
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();
+    h->RestartRequired = true;
   }
 
   gate_->close();  // the new run's launch waits, so "starting" can be seen for certain
@@ -252,7 +265,7 @@ TEST_F(ProcessManagerTest, RestartAnswersAfterTheOldProcessIsGoneAndReadsStartin
   std::thread sampler([&] {
     while (restarting) statesSeen.insert(seen(h).state);
   });
-  manager->Restart();
+  supervisor_->Restart(5);
   restarting = false;
   sampler.join();
 
@@ -275,7 +288,7 @@ TEST_F(ProcessManagerTest, RestartAnswersAfterTheOldProcessIsGoneAndReadsStartin
 
 TEST_F(ProcessManagerTest, RestartWithoutARunStartsOne) {
   auto h = host(5);
-  managerOf(h)->Restart();
+  supervisor_->Restart(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   launchedPid(0);
   EXPECT_EQ(launches().size(), 1u);
@@ -284,17 +297,16 @@ TEST_F(ProcessManagerTest, RestartWithoutARunStartsOne) {
 
 TEST_F(ProcessManagerTest, StartWhileRunningLeavesTheRunAlone) {
   auto h = host(5);
-  auto manager = managerOf(h);
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   const pid_t pid = launchedPid(0);
   {
     std::lock_guard lock(cfg_->RegistryMutex());
-    h->ShouldRestart();  // edited since: the running process still shows the old menu
+    h->RestartRequired = true;  // edited since: the running process still shows the old menu
   }
   const Seen before = seen(h);
 
-  manager->Start();
+  supervisor_->Start(5);
   const Seen after = seen(h);
   EXPECT_EQ(after.state, state::kRunning);
   EXPECT_EQ(after.hid, before.hid);
@@ -306,9 +318,9 @@ TEST_F(ProcessManagerTest, StartWhileRunningLeavesTheRunAlone) {
 TEST_F(ProcessManagerTest, AMissingTrayProgramEndsTheRunStopped) {
   std::filesystem::remove(program());
   auto h = host(5);
-  auto manager = gated(h, Gate::Where::BeforeLaunch);
+  gateLaunches(Gate::Where::BeforeLaunch);
   gate_->close();
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(gate_->reached(1));
   EXPECT_EQ(seen(h).state, state::kStarting);
   EXPECT_TRUE(isKey(seen(h).hid));
@@ -319,7 +331,7 @@ TEST_F(ProcessManagerTest, AMissingTrayProgramEndsTheRunStopped) {
 
 TEST_F(ProcessManagerTest, AProcessEndedFromOutsideIsNotRestarted) {
   auto h = host(5);
-  managerOf(h)->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
   const pid_t pid = launchedPid(0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -333,11 +345,11 @@ TEST_F(ProcessManagerTest, AStopWhileTheLaunchIsUnderWayStillKillsTheProcess) {
   for (const auto where : {Gate::Where::BeforeLaunch, Gate::Where::AfterLaunch}) {
     gate_ = std::make_shared<Gate>();
     auto h = host(5);
-    auto manager = gated(h, where);
+    gateLaunches(where);
     gate_->close();
-    manager->Start();
+    supervisor_->Start(5);
     ASSERT_TRUE(gate_->reached(1));
-    manager->Stop();  // returns although the launch is held
+    supervisor_->Stop(5);  // returns although the launch is held
     gate_->open();
     ASSERT_TRUE(ends(h));
     ASSERT_EQ(gate_->pids().size(), 1u);
@@ -348,34 +360,31 @@ TEST_F(ProcessManagerTest, AStopWhileTheLaunchIsUnderWayStillKillsTheProcess) {
 
 TEST_F(ProcessManagerTest, StopRightAfterStartLeavesNoProcess) {
   auto h = host(5);
-  auto manager = managerOf(h);
   for (int round = 0; round < 30; ++round) {
-    manager->Start();
-    manager->Stop();
+    supervisor_->Start(5);
+    supervisor_->Stop(5);
     ASSERT_TRUE(ends(h)) << round;
     ASSERT_TRUE(ourChildren().empty()) << round;
   }
 }
 
-TEST_F(ProcessManagerTest, AnEditMovesTheManagerToTheNewRecord) {
+TEST_F(ProcessManagerTest, AnEditTakesTheRunsWritesToTheNewRecord) {
   auto old = host(5);
-  auto manager = gated(old, Gate::Where::BeforeLaunch);
+  gateLaunches(Gate::Where::BeforeLaunch);
   gate_->close();
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(gate_->reached(1));
   std::shared_ptr<Host> edited;
   {
     std::lock_guard lock(cfg_->RegistryMutex());
     Host copy = *old;
-    copy.Name = "Edited";
-    copy.Process = nullptr;  // the registry's record decides the manager
+    copy.Description.Name = "Edited";
     edited = cfg_->Registry.Update(copy);
-    EXPECT_EQ(edited->Process, manager);
   }
   const std::string key = seen(old).hid;
   gate_->open();
   ASSERT_TRUE(reachesState(edited, state::kRunning));
-  manager->Stop();
+  supervisor_->Stop(5);
   ASSERT_TRUE(ends(edited));
   // The replaced record got none of it.
   const Seen left = seen(old);
@@ -383,31 +392,53 @@ TEST_F(ProcessManagerTest, AnEditMovesTheManagerToTheNewRecord) {
   EXPECT_EQ(left.hid, key);
 }
 
-TEST_F(ProcessManagerTest, StoppingAfterTheHostWasDeletedIsSafe) {
+// As the deletion route does it: out of the registry first, then forgotten.
+TEST_F(ProcessManagerTest, ADeletedHostsProcessEndsAndNoneBeginsAgain) {
   auto h = host(5);
-  auto manager = managerOf(h);
-  manager->Start();
+  supervisor_->Start(5);
   ASSERT_TRUE(reachesState(h, state::kRunning));
+  const Seen running = seen(h);
   const pid_t pid = launchedPid(0);
   {
     std::lock_guard lock(cfg_->RegistryMutex());
     ASSERT_TRUE(cfg_->Registry.Delete(5));
   }
-  h.reset();
-  extra_.push_back(manager);
-
-  manager->Stop();
+  supervisor_->Forget(5);
   EXPECT_TRUE(eventually([&] { return gone(pid); }));
   // With no host left there is nothing to run.
-  manager->Restart();
-  manager->Start();
+  supervisor_->Restart(5);
+  supervisor_->Start(5);
   EXPECT_TRUE(eventually([] { return ourChildren().empty(); }));
   EXPECT_EQ(launches().size(), 1u);
+  // The deleted record got nothing of the run's end.
+  EXPECT_EQ(seen(h).state, running.state);
+  EXPECT_EQ(seen(h).hid, running.hid);
+}
+
+// A run that a restart began while the host was being deleted, still held in its launch.
+TEST_F(ProcessManagerTest, ARunBegunJustBeforeTheDeletionIsKilledOnceLaunched) {
+  auto h = host(5);
+  supervisor_->Start(5);
+  ASSERT_TRUE(reachesState(h, state::kRunning));
+  const pid_t old = launchedPid(0);
+  gateLaunches(Gate::Where::BeforeLaunch);
+  gate_->close();
+  supervisor_->Restart(5);
+  ASSERT_TRUE(gate_->reached(1));
+  EXPECT_TRUE(gone(old));
+  {
+    std::lock_guard lock(cfg_->RegistryMutex());
+    ASSERT_TRUE(cfg_->Registry.Delete(5));
+  }
+  supervisor_->Forget(5);
+  gate_->open();
+  ASSERT_TRUE(eventually([&] { return gate_->pids().size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return gone(gate_->pids()[0]); }));
+  EXPECT_TRUE(eventually([] { return ourChildren().empty(); }));
 }
 
 TEST_F(ProcessManagerTest, OrdersFromManyTasksNeverHangOrLeaveAProcessBehind) {
   auto h = host(5);
-  auto manager = managerOf(h);
   constexpr int kTasks = 4;
   std::atomic<int> finished = 0;
   std::vector<std::thread> tasks;
@@ -415,9 +446,9 @@ TEST_F(ProcessManagerTest, OrdersFromManyTasksNeverHangOrLeaveAProcessBehind) {
     tasks.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         switch ((i * 7 + t) % 3) {
-          case 0: manager->Start(); break;
-          case 1: manager->Stop(); break;
-          default: manager->Restart(); break;
+          case 0: supervisor_->Start(5); break;
+          case 1: supervisor_->Stop(5); break;
+          default: supervisor_->Restart(5); break;
         }
       }
       ++finished;
@@ -426,7 +457,7 @@ TEST_F(ProcessManagerTest, OrdersFromManyTasksNeverHangOrLeaveAProcessBehind) {
   const bool done = eventually([&] { return finished == kTasks; }, std::chrono::seconds(60));
   if (!done) std::abort();  // a hung order; the threads cannot be joined
   for (auto& task : tasks) task.join();
-  manager->Stop();
+  supervisor_->Stop(5);
   ASSERT_TRUE(ends(h));
   EXPECT_TRUE(ourChildren().empty());
 }

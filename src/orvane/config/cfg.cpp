@@ -15,7 +15,7 @@ Entry makeEntry(std::string name, std::string_view type, std::string tooltip, En
 }
 
 // "https://duckduckgo.com/" gives "duckduckgo.com".
-std::string hostOf(std::string_view address) {
+std::string hostNameOf(std::string_view address) {
   if (const auto scheme = address.find("://"); scheme != std::string_view::npos) address.remove_prefix(scheme + 3);
   return std::string(address.substr(0, address.find('/')));
 }
@@ -39,26 +39,27 @@ void Base::defaultSettings() {
   Registry = Hosts{};
 
   Host host;
-  host.ID = 5;
-  host.Name = "Kestrel";
-  host.Tooltip = "Default custom tray";
-  host.ShowName = true;
   host.AutoStart = true;
-  host.Icon = {.IsDefault = true, .Defaultname = "kestrel", .B64 = ""};
+  Response& tray = host.Description;
+  tray.ID = 5;
+  tray.Name = "Kestrel";
+  tray.Tooltip = "Default custom tray";
+  tray.ShowName = true;
+  tray.Icon = {.IsDefault = true, .Defaultname = "kestrel", .B64 = ""};
 
   const std::string search = build::kSearchSite;
   const std::string maker = build::kMakerSite;
   const std::string nameTemplate = "Weather {{[[0]].City}}, {{[[0]].Country}}";
   const std::string tooltipTemplate = "Currently {{[[0]].Temperature.celcius}} °C";
-  host.AddEntry(makeEntry("Settings", kind::kSettings, "Open settings"));
-  host.AddEntry(makeEntry("Program folder", kind::kOpenFolder, "Opens the Orvane base folder",
+  tray.AddEntry(makeEntry("Settings", kind::kSettings, "Open settings"));
+  tray.AddEntry(makeEntry("Program folder", kind::kOpenFolder, "Opens the Orvane base folder",
                           EntryOpenFolderData{programDir_}));
-  host.AddEntry(makeEntry("About", kind::kOpenUrl, "More information", EntryOpenUrlData{build::kProductPage}));
-  host.AddEntry(makeEntry("", kind::kSeparator, ""));
-  host.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostOf(search), EntryOpenUrlData{search}));
-  host.AddEntry(makeEntry("YouTube", kind::kOpenUrl, "Open Youtube", EntryOpenUrlData{build::kVideoSite}));
-  host.AddEntry(makeEntry(build::kMakerName, kind::kOpenUrl, "Open " + hostOf(maker), EntryOpenUrlData{maker}));
-  host.AddEntry(makeEntry("", kind::kSeparator, ""));
+  tray.AddEntry(makeEntry("About", kind::kOpenUrl, "More information", EntryOpenUrlData{build::kProductPage}));
+  tray.AddEntry(makeEntry("", kind::kSeparator, ""));
+  tray.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostNameOf(search), EntryOpenUrlData{search}));
+  tray.AddEntry(makeEntry("YouTube", kind::kOpenUrl, "Open Youtube", EntryOpenUrlData{build::kVideoSite}));
+  tray.AddEntry(makeEntry(build::kMakerName, kind::kOpenUrl, "Open " + hostNameOf(maker), EntryOpenUrlData{maker}));
+  tray.AddEntry(makeEntry("", kind::kSeparator, ""));
   ApiGetData weather;
   weather.ApiUrl = build::kExampleFeed;
   weather.Interval = 30;
@@ -66,12 +67,12 @@ void Base::defaultSettings() {
   weather.TemplateUrl = std::string(build::kWebSearch) + "/search?q=weather {{[[0]].City}} {{[[0]].Country}}";
   weather.TemplateTooltip = tooltipTemplate;
   weather.DType = kind::kOpenUrl;
-  host.AddEntry(makeEntry(ParseEmpty(nameTemplate), kind::kApiGet, ParseEmpty(tooltipTemplate), std::move(weather)));
+  tray.AddEntry(makeEntry(ParseEmpty(nameTemplate), kind::kApiGet, ParseEmpty(tooltipTemplate), std::move(weather)));
   Registry.Update(host);
 }
 
-void Base::fixEntries(Host& host) {
-  for (auto& entry : host.Entries) {
+void Base::fixEntries(Response& tray) {
+  for (auto& entry : tray.Entries) {
     const auto* generic = std::get_if<nlohmann::json>(&entry.Data);
     if (generic == nullptr) continue;
     // Data that does not convert stays as read, so that saving writes it back unchanged.
@@ -111,16 +112,14 @@ Result<void> Base::Load() {
     for (auto& [key, host] : Registry.jsonValue()) {
       host->State = state::kStopped;
       host->RestartRequired = false;
-      fixEntries(*host);
-      host->count = 0;
-      for (const auto& entry : host->Entries) host->count = std::max(host->count, entry.ID);
+      Response& tray = host->Description;
+      fixEntries(tray);
+      tray.count = 0;
+      for (const auto& entry : tray.Entries) tray.count = std::max(tray.count, entry.ID);
     }
   }
-  Registry.InitIco();
-  for (const auto& [key, host] : Registry.items()) {
-    host->Process = NewProcessManager(host);
-    highestID_ = std::max(highestID_, host->ID);
-  }
+  Registry.FillBuiltInIcons();
+  for (const auto& [key, host] : Registry.items()) highestID_ = std::max(highestID_, host->Description.ID);
   loaded_ = true;
   return {};
 }
@@ -139,14 +138,6 @@ Result<void> Base::Save() {
   return platform::WriteFileAtomic(*dir + kSettingsFile, Encode());
 }
 
-ProcessManager::Setup Base::ProcessSetup() {
-  return {.programDir = programDir_, .port = [this] { return LocalPortGet(); }, .registry = registryMutex_};
-}
-
-std::shared_ptr<ProcessManager> Base::NewProcessManager(const std::shared_ptr<Host>& host) {
-  return ProcessManager::Create(ProcessSetup(), host);
-}
-
 std::int64_t Base::LocalPortGet() {
   std::lock_guard lock(portMutex_);
   return LocalPort;
@@ -157,7 +148,7 @@ void Base::SetLocalPort(std::int64_t port) {
   LocalPort = port;
 }
 
-void Base::PortNew() {
+void Base::MoveToNextPort() {
   std::lock_guard lock(portMutex_);
   if (LocalPort == kLastPort) LocalPort = kDefaultPort;
   ++LocalPort;

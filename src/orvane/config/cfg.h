@@ -10,7 +10,6 @@
 
 #include "base/result.h"
 #include "orvane/config/hosts.h"
-#include "orvane/config/processes.h"
 #include "orvane/config/shortdir.h"
 
 namespace orvane {
@@ -35,7 +34,7 @@ class Base {
   std::int64_t LocalPortGet();
   void SetLocalPort(std::int64_t port);
   // Moves to the next port: 28101 to 28125, round again after 28125.
-  void PortNew();
+  void MoveToNextPort();
 
   // A new tray-host id, above every id loaded or handed out.
   std::int64_t NewID() { return ++highestID_; }
@@ -45,11 +44,8 @@ class Base {
   // Guards the registry, the host records and the save after a change. Never held while
   // waiting for a process manager.
   std::mutex& RegistryMutex() { return *registryMutex_; }
-  // What a process manager of this configuration needs: the program folder, the port and the
-  // registry lock.
-  ProcessManager::Setup ProcessSetup();
-  // A process manager bound to `host`, for a host that has none yet.
-  std::shared_ptr<ProcessManager> NewProcessManager(const std::shared_ptr<Host>& host);
+  // The same lock, for tasks that may outlive this object.
+  std::shared_ptr<std::mutex> SharedRegistryMutex() { return registryMutex_; }
 
   std::string Version;
   Hosts Registry;
@@ -71,14 +67,14 @@ class Base {
  private:
   void defaultSettings();
   // Turns the generic entry data of a freshly read host into its kinds' records.
-  static void fixEntries(Host& host);
+  static void fixEntries(Response& tray);
 
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
   std::size_t encodedSize_ = 0;  // of the last encoding; guarded by portMutex_
   shortdir::AppDataDir appDir_;
   std::string programDir_;
-  // Shared with the process managers, whose last writes may come after this object is gone.
+  // Shared with the tray processes' runs, which may end after this object is gone.
   std::shared_ptr<std::mutex> registryMutex_ = std::make_shared<std::mutex>();
   bool loaded_ = false;
   std::int64_t highestID_ = 0;

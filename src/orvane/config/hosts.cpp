@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/icons.h"
-#include "orvane/config/processes.h"
 
 namespace orvane {
 
@@ -13,14 +12,14 @@ constexpr std::string_view kFallbackIcon = "brick";
 
 std::shared_ptr<Host> Hosts::GetHost(std::int64_t id) const {
   for (const auto& [key, host] : items_) {
-    if (host->ID == id) return host;
+    if (host->Description.ID == id) return host;
   }
   return nullptr;
 }
 
 bool Hosts::Delete(std::int64_t id) {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->second->ID == id) {
+    if (it->second->Description.ID == id) {
       items_.erase(it);
       return true;
     }
@@ -30,11 +29,7 @@ bool Hosts::Delete(std::int64_t id) {
 
 std::shared_ptr<Host> Hosts::Update(const Host& host) {
   auto stored = std::make_shared<Host>(host);
-  auto& slot = items_[std::to_string(host.ID)];
-  if (slot && slot->Process) stored->Process = slot->Process;
-  slot = stored;
-  // The running process's state and key must land in the record that the registry holds.
-  if (stored->Process) stored->Process->Bind(stored);
+  items_[std::to_string(host.Description.ID)] = stored;
   return stored;
 }
 
@@ -42,18 +37,20 @@ std::vector<std::shared_ptr<Host>> Hosts::GetList() const {
   std::vector<std::shared_ptr<Host>> list;
   list.reserve(items_.size());
   for (const auto& [key, host] : items_) list.push_back(host);
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a->Description.Name < b->Description.Name; });
   return list;
 }
 
-void Hosts::InitIco() {
+void Hosts::FillBuiltInIcons() {
   for (auto& [key, host] : items_) {
-    if (!host->Icon.IsDefault) continue;
-    if (const std::string* b64 = icons::GetB64(host->Icon.Defaultname)) {
-      host->Icon.B64 = *b64;
+    Icon& icon = host->Description.Icon;
+    if (!icon.IsDefault) continue;
+    if (const std::string* b64 = icons::GetB64(icon.Defaultname)) {
+      icon.B64 = *b64;
     } else {
-      host->Icon.Defaultname = kFallbackIcon;
-      host->Icon.B64 = *icons::GetB64(kFallbackIcon);
+      icon.Defaultname = kFallbackIcon;
+      icon.B64 = *icons::GetB64(kFallbackIcon);
     }
   }
 }

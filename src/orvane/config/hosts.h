@@ -11,8 +11,6 @@
 
 namespace orvane {
 
-class ProcessManager;
-
 // Process states of a tray host.
 namespace state {
 inline constexpr std::int64_t kStopped = 0;
@@ -21,19 +19,18 @@ inline constexpr std::int64_t kRunning = 2;
 inline constexpr std::int64_t kStarting = 3;
 }  // namespace state
 
-struct Host : Response {
+// A tray host: the description its tray process shows, and what the server keeps beside it.
+// Stored as one object: the description's members first, then the server's own.
+struct Host {
+  Response Description;
   bool RestartRequired = false;  // changed since its tray process last started
   std::int64_t State = state::kStopped;
   bool AutoStart = false;
-  std::shared_ptr<ProcessManager> Process;  // runs its tray process; not stored
 
   static constexpr auto fields() {
-    return std::tuple_cat(Response::fields(),
-                          std::tuple{field("restartrequired", &Host::RestartRequired), field("state", &Host::State),
-                                     field("auto_start", &Host::AutoStart)});
+    return std::tuple{inlined(&Host::Description), field("restartrequired", &Host::RestartRequired),
+                      field("state", &Host::State), field("auto_start", &Host::AutoStart)};
   }
-
-  void ShouldRestart() { RestartRequired = true; }
 };
 
 class Hosts {
@@ -43,13 +40,12 @@ class Hosts {
   std::shared_ptr<Host> GetHost(std::int64_t id) const;
   bool Delete(std::int64_t id);
   // Stores a copy of the record under its id, replacing any record there, and returns it.
-  // The copy takes over the process manager of the record it replaces, which from then on
-  // writes into the copy. Call with the registry lock held.
+  // Call with the registry lock held.
   std::shared_ptr<Host> Update(const Host& host);
   // All records sorted by name, byte by byte.
   std::vector<std::shared_ptr<Host>> GetList() const;
   // Fills the picture of every host with a built-in icon; unknown names become "brick".
-  void InitIco();
+  void FillBuiltInIcons();
 
   Map& jsonValue() { return items_; }
   const Map& items() const { return items_; }

@@ -33,17 +33,10 @@ Result<void> BindInto(const httplib::Request& req, T& out) {
     return ReadJson(*parsed, out);
   }
   Result<void> result;
-  std::apply(
-      [&](const auto&... f) {
-        (([&] {
-           if (!result) return;
-           if (const std::string* text = detail::formValue(req, f.name)) {
-             result = detail::convertField(f.name, *text, out.*(f.member));
-           }
-         }()),
-         ...);
-      },
-      T::fields());
+  ForEachField(out, [&](const auto& f, auto& member) {
+    if (!result) return;
+    if (const std::string* text = detail::formValue(req, f.name)) result = detail::convertField(f.name, *text, member);
+  });
   return result;
 }
 

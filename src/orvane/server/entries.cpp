@@ -35,15 +35,18 @@ T bindLeniently(const httplib::Request& req, T in) {
   return in;
 }
 
-// The checks of every add request; call with the registry lock held.
-Result<std::shared_ptr<Host>> isValidTarget(App& app, const AddIn& in) {
+// The checks of every add request; call them with the registry lock held.
+
+// The host the request adds to, or the refusal.
+Result<std::shared_ptr<Host>> targetHost(App& app, const AddIn& in) {
   auto host = app.cfg.Registry.GetHost(in.TargetHost);
   if (!host) return Error{"Target not found"};
   return host;
 }
 
-Result<std::shared_ptr<Host>> isValid(App& app, const AddIn& in) {
-  auto host = isValidTarget(app, in);
+// The host, for a request whose entry must have a name.
+Result<std::shared_ptr<Host>> targetHostOfNamedEntry(App& app, const AddIn& in) {
+  auto host = targetHost(app, in);
   if (!host) return host;
   if (IsEmptyString(in.Name)) return Error{"empty name"};
   return host;
@@ -55,7 +58,7 @@ constexpr std::int64_t kNewEntry = -1;
 // changes; nullopt when its id names no entry of the host.
 std::optional<std::int64_t> slotOf(const Host& host, std::int64_t id) {
   if (id < 0) return kNewEntry;
-  const std::int64_t index = host.FindEntryIndexWithID(id);
+  const std::int64_t index = host.Description.FindEntryIndexWithID(id);
   if (index < 0) return std::nullopt;
   return index;
 }
@@ -63,17 +66,18 @@ std::optional<std::int64_t> slotOf(const Host& host, std::int64_t id) {
 // Stores the entry (a new one at the end with the next id, a changed one in its place with
 // its id), marks the host and saves. Gives the stored entry as JSON. Registry lock held.
 std::string putEntry(App& app, Host& host, std::int64_t slot, Entry entry) {
+  Response& tray = host.Description;
   const Entry* stored;
   if (slot == kNewEntry) {
-    host.AddEntry(std::move(entry));
-    stored = &host.Entries.back();
+    tray.AddEntry(std::move(entry));
+    stored = &tray.Entries.back();
   } else {
-    Entry& place = host.Entries[static_cast<std::size_t>(slot)];
+    Entry& place = tray.Entries[static_cast<std::size_t>(slot)];
     entry.ID = place.ID;
     place = std::move(entry);
     stored = &place;
   }
-  host.ShouldRestart();
+  host.RestartRequired = true;
   (void)app.cfg.Save();  // the registry keeps the change; the next save writes it
   return ToJson(*stored);
 }
@@ -87,7 +91,7 @@ void addWithText(App& app, const httplib::Request& req, httplib::Response& res, 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     if (IsEmptyString(in.*text)) return AnswerJError(res, emptyMessage);
     const auto slot = slotOf(**host, in.ID);
@@ -122,13 +126,13 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     const auto slot = slotOf(**host, in.ID);
     if (!slot) return AnswerJError(res, "invalid id");
     // An existing entry of any kind keeps its kind and data; a new one has no data.
     Entry entry = *slot == kNewEntry ? Entry{.Type = std::string(kind::kSettings)}
-                                     : (*host)->Entries[static_cast<std::size_t>(*slot)];
+                                     : (*host)->Description.Entries[static_cast<std::size_t>(*slot)];
     entry.Name = in.Name;
     entry.Tooltip = in.Tooltip;
     json = putEntry(app, **host, *slot, std::move(entry));
@@ -144,7 +148,7 @@ void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response&
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValidTarget(app, in);
+    auto host = targetHost(app, in);
     if (!host) return AnswerJError(res, host.error());
     // Always a new one, whatever the request's id and name.
     json = putEntry(app, **host, kNewEntry, Entry{.Type = std::string(kind::kSeparator)});
@@ -157,7 +161,7 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    auto host = isValid(app, in);
+    auto host = targetHostOfNamedEntry(app, in);
     if (!host) {
       // Here a missing target or name gets the general error answer, not a JError.
       res.status = 500;
@@ -192,11 +196,12 @@ void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "ivalid target");
-    const std::int64_t a = host->FindEntryIndexWithID(in.Swap);
-    const std::int64_t b = host->FindEntryIndexWithID(in.With);
+    std::vector<Entry>& entries = host->Description.Entries;
+    const std::int64_t a = host->Description.FindEntryIndexWithID(in.Swap);
+    const std::int64_t b = host->Description.FindEntryIndexWithID(in.With);
     if (a < 0 || b < 0) return AnswerJError(res, "out of bounds");
-    std::swap(host->Entries[static_cast<std::size_t>(a)], host->Entries[static_cast<std::size_t>(b)]);
-    host->ShouldRestart();
+    std::swap(entries[static_cast<std::size_t>(a)], entries[static_cast<std::size_t>(b)]);
+    host->RestartRequired = true;
     (void)app.cfg.Save();
   }
   AnswerDone(res);
@@ -208,9 +213,10 @@ void entryDelete(App& app, const httplib::Request& req, httplib::Response& res) 
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "invalid target");
-    const std::int64_t index = host->FindEntryIndexWithID(in.ID);
+    std::vector<Entry>& entries = host->Description.Entries;
+    const std::int64_t index = host->Description.FindEntryIndexWithID(in.ID);
     if (index < 0) return AnswerJError(res, "invalid target");
-    host->Entries.erase(host->Entries.begin() + index);
+    entries.erase(entries.begin() + index);
     // A deletion does not mark the host for a restart.
     (void)app.cfg.Save();
   }

@@ -1,6 +1,5 @@
 // Adding, changing and removing tray hosts.
 #include "common/icons.h"
-#include "orvane/config/processes.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/binding.h"
@@ -14,7 +13,7 @@ inline constexpr std::string_view kCustomIcon = "custom";
 
 // Form fields carry the member names and a JSON body names of its own; where the two differ
 // beyond letter case, the record lists both, so either form reads.
-struct HostAdd {
+struct HostAddIn {
   std::string Name;
   std::string Tooltip;
   bool ShowName = false;
@@ -24,25 +23,25 @@ struct HostAdd {
   std::string IconDefault;
 
   static constexpr auto fields() {
-    return std::tuple{field("Name", &HostAdd::Name),
-                      field("Tooltip", &HostAdd::Tooltip),
-                      field("ShowName", &HostAdd::ShowName),
-                      field("show_name", &HostAdd::ShowName),
-                      field("AutoStart", &HostAdd::AutoStart),
-                      field("auto_start", &HostAdd::AutoStart),
-                      field("Icontype", &HostAdd::Icontype),
-                      field("icon", &HostAdd::Icontype),
-                      field("IconID", &HostAdd::IconID),
-                      field("IconDefault", &HostAdd::IconDefault),
-                      field("icondef", &HostAdd::IconDefault)};
+    return std::tuple{field("Name", &HostAddIn::Name),
+                      field("Tooltip", &HostAddIn::Tooltip),
+                      field("ShowName", &HostAddIn::ShowName),
+                      field("show_name", &HostAddIn::ShowName),
+                      field("AutoStart", &HostAddIn::AutoStart),
+                      field("auto_start", &HostAddIn::AutoStart),
+                      field("Icontype", &HostAddIn::Icontype),
+                      field("icon", &HostAddIn::Icontype),
+                      field("IconID", &HostAddIn::IconID),
+                      field("IconDefault", &HostAddIn::IconDefault),
+                      field("icondef", &HostAddIn::IconDefault)};
   }
 };
 
-struct HostEdit : HostAdd {
+struct HostEditIn : HostAddIn {
   std::int64_t TargetID = 0;
   static constexpr auto fields() {
-    return std::tuple_cat(HostAdd::fields(), std::tuple{field("TargetID", &HostEdit::TargetID),
-                                                         field("targethost", &HostEdit::TargetID)});
+    return std::tuple_cat(HostAddIn::fields(), std::tuple{field("TargetID", &HostEditIn::TargetID),
+                                                           field("targethost", &HostEditIn::TargetID)});
   }
 };
 
@@ -52,7 +51,7 @@ struct hostDeleteIn {
 };
 
 // The icon a request asks for: an upload by its id, or a built-in icon by its name.
-Result<Icon> chooseIcon(const HostAdd& in) {
+Result<Icon> chooseIcon(const HostAddIn& in) {
   if (in.Icontype == kCustomIcon) {
     auto b64 = icopic::Uploads().B64Of(in.IconID);
     if (!b64) return Error{"please check your icon settings"};
@@ -65,42 +64,40 @@ Result<Icon> chooseIcon(const HostAdd& in) {
 
 // What the page gets back: the tray description without the server's own members.
 std::string descriptionOf(const Host& host) {
-  return ToJson(static_cast<const orvane::Response&>(host), host.Icon.B64.size() + 4096);
+  return ToJson(host.Description, host.Description.Icon.B64.size() + 4096);
 }
 
 }  // namespace
 
 void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto in = Bind<HostAdd>(req);
+  auto in = Bind<HostAddIn>(req);
   if (!in) return AnswerJError(res, "failed to bind data");
   auto icon = chooseIcon(*in);
   if (!icon) return AnswerJError(res, icon.error());
 
   Host host;
-  host.Icon = std::move(*icon);
-  host.Name = in->Name;
-  host.Tooltip = in->Tooltip;
-  host.ShowName = in->ShowName;
+  host.Description.Icon = std::move(*icon);
+  host.Description.Name = in->Name;
+  host.Description.Tooltip = in->Tooltip;
+  host.Description.ShowName = in->ShowName;
   host.AutoStart = in->AutoStart;
   // Its one entry keeps id 0; the entry counter is not drawn on.
-  host.Entries.push_back(Entry{.Name = "Settings",
+  host.Description.Entries.push_back(Entry{.Name = "Settings",
                                .Type = std::string(kind::kSettings),
                                .Tooltip = "",
                                .Data = EntryOpenSettingsData{},
                                .ID = 0});
-  if (!host.AutoStart) host.ShouldRestart();
+  if (!host.AutoStart) host.RestartRequired = true;
 
   std::shared_ptr<Host> stored;
-  std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    host.ID = app.cfg.NewID();
+    host.Description.ID = app.cfg.NewID();
     stored = app.cfg.Registry.Update(host);
-    manager = stored->Process = app.cfg.NewProcessManager(stored);
     (void)app.cfg.Save();  // the registry keeps the host; the next save writes it
   }
-  // The manager takes the registry lock itself.
-  if (in->AutoStart) manager->Start();
+  // The supervisor takes the registry lock itself.
+  if (in->AutoStart) app.supervisor.Start(host.Description.ID);
 
   std::string json;
   {
@@ -111,7 +108,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
 }
 
 void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
-  auto in = Bind<HostEdit>(req);
+  auto in = Bind<HostEditIn>(req);
   if (!in) return AnswerJError(res, "failed to bind data");
   // The page cannot name an icon uploaded in an earlier session, so "custom" without an upload
   // keeps the host's own uploaded icon.
@@ -128,14 +125,14 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto current = app.cfg.Registry.GetHost(in->TargetID);
     if (!current) return AnswerJError(res, "invalid host target");
-    if (keepIcon && current->Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
-    Host changed = *current;  // entries, id, state, process manager and liveness key stay
-    changed.Name = in->Name;
-    changed.Tooltip = in->Tooltip;
-    changed.ShowName = in->ShowName;
+    if (keepIcon && current->Description.Icon.IsDefault) return AnswerJError(res, "please check your icon settings");
+    Host changed = *current;  // entries, id, state and liveness key stay
+    changed.Description.Name = in->Name;
+    changed.Description.Tooltip = in->Tooltip;
+    changed.Description.ShowName = in->ShowName;
     changed.AutoStart = in->AutoStart;
-    if (icon) changed.Icon = std::move(*icon);
-    changed.ShouldRestart();
+    if (icon) changed.Description.Icon = std::move(*icon);
+    changed.RestartRequired = true;
     const auto stored = app.cfg.Registry.Update(changed);
     (void)app.cfg.Save();
     json = descriptionOf(*stored);
@@ -148,23 +145,13 @@ void hostDelete(App& app, const httplib::Request& req, httplib::Response& res) {
   if (auto bound = BindInto(req, in); !bound) return AnswerJError(res, bound.error());
   if (in.Target < 0) return AnswerJError(res, "invalid target");
 
-  std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    const auto host = app.cfg.Registry.GetHost(in.Target);
-    if (!host) return AnswerJError(res, "no such target host");
-    manager = host->Process;
-  }
-  // The manager takes the registry lock itself.
-  if (manager) manager->Stop();
-  {
-    std::lock_guard lock(app.cfg.RegistryMutex());
-    app.cfg.Registry.Delete(in.Target);
+    if (!app.cfg.Registry.Delete(in.Target)) return AnswerJError(res, "no such target host");
     (void)app.cfg.Save();
   }
-  // A start that came in between the stop and the removal would leave a process that nobody
-  // can stop from the page any more.
-  if (manager) manager->Stop();
+  // Out of the registry, the host can begin no new run; this ends the one it has.
+  app.supervisor.Forget(in.Target);
   AnswerDone(res);
 }
 

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "orvane/config/cfg.h"
+#include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
 
 namespace orvane::server {
@@ -14,6 +15,7 @@ namespace orvane::server {
 // What the handlers share for the life of the process.
 struct App {
   Base& cfg;
+  Supervisor& supervisor;
   Updates& updates;
   std::string instanceKey;
   std::string userName;

@@ -2,7 +2,6 @@
 #include <optional>
 
 #include "common/icons.h"
-#include "orvane/config/processes.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/handlers.h"
 
@@ -36,34 +35,36 @@ std::shared_ptr<Host> hostOfPath(App& app, const httplib::Request& req, httplib:
 
 // Start for a stopped host, restart for a running one; a host in any other state is left
 // alone. Called without the registry lock: a restart waits for the old process.
-void startOrRestart(App& app, const std::shared_ptr<Host>& host) {
+void startOrRestart(App& app, std::int64_t id) {
   std::int64_t current;
-  std::shared_ptr<ProcessManager> manager;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
+    const auto host = app.cfg.Registry.GetHost(id);
+    if (!host) return;
     current = host->State;
-    manager = host->Process;
   }
-  if (!manager) return;
   if (current == state::kRunning) {
-    manager->Restart();
+    app.supervisor.Restart(id);
   } else if (current == state::kStopped) {
-    manager->Start();
+    app.supervisor.Start(id);
   }
 }
 
-void stop(App& app, const std::shared_ptr<Host>& host) {
-  std::shared_ptr<ProcessManager> manager;
-  {
-    std::lock_guard lock(app.cfg.RegistryMutex());
-    manager = host->Process;
-  }
-  if (manager) manager->Stop();
-}
-
-std::vector<std::shared_ptr<Host>> allHosts(App& app) {
+// Every host's id, in the order of the list.
+std::vector<std::int64_t> allHostIds(App& app) {
   std::lock_guard lock(app.cfg.RegistryMutex());
-  return app.cfg.Registry.GetList();
+  std::vector<std::int64_t> ids;
+  for (const auto& host : app.cfg.Registry.GetList()) ids.push_back(host->Description.ID);
+  return ids;
+}
+
+// The id of the host named by the path, checked under the registry lock; nullopt after
+// answering 400.
+std::optional<std::int64_t> hostIdOfPath(App& app, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(app.cfg.RegistryMutex());
+  const auto host = hostOfPath(app, req, res);
+  if (!host) return std::nullopt;
+  return host->Description.ID;
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void trayKey(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!hid.empty()) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     for (const auto& [key, host] : app.cfg.Registry.items()) {
-      if (host->HID == hid) {
+      if (host->Description.HID == hid) {
         known = true;
         break;
       }
@@ -97,12 +98,12 @@ void traysGet(App& app, const httplib::Request&, httplib::Response& res) {
 }
 
 void traysStart(App& app, const httplib::Request&, httplib::Response& res) {
-  for (const auto& host : allHosts(app)) startOrRestart(app, host);
+  for (const std::int64_t id : allHostIds(app)) startOrRestart(app, id);
   AnswerDone(res);
 }
 
 void traysStop(App& app, const httplib::Request&, httplib::Response& res) {
-  for (const auto& host : allHosts(app)) stop(app, host);
+  for (const std::int64_t id : allHostIds(app)) app.supervisor.Stop(id);
   AnswerDone(res);
 }
 
@@ -113,17 +114,18 @@ void trayGet(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = hostOfPath(app, req, res);
     if (!host) return;
-    if (host->Icon.IsDefault) {
-      const std::string* b64 = icons::GetB64(host->Icon.Defaultname);
+    Icon& icon = host->Description.Icon;
+    if (icon.IsDefault) {
+      const std::string* b64 = icons::GetB64(icon.Defaultname);
       // Usually unchanged; copying the icon on every request would cost more than the rest.
       if (b64 == nullptr) {
-        host->Icon.B64.clear();
-      } else if (host->Icon.B64 != *b64) {
-        host->Icon.B64 = *b64;
+        icon.B64.clear();
+      } else if (icon.B64 != *b64) {
+        icon.B64 = *b64;
       }
     }
-    host->HasNewVersion = announce;
-    json = ToJson(*host, host->Icon.B64.size() + 4096);
+    host->Description.HasNewVersion = announce;
+    json = ToJson(*host, icon.B64.size() + 4096);
   }
   AnswerRawJson(res, std::move(json));
 }
@@ -140,24 +142,16 @@ void trayStatus(App& app, const httplib::Request& req, httplib::Response& res) {
 }
 
 void trayActionStart(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::shared_ptr<Host> host;
-  {
-    std::lock_guard lock(app.cfg.RegistryMutex());
-    host = hostOfPath(app, req, res);
-  }
-  if (!host) return;
-  startOrRestart(app, host);
+  const auto id = hostIdOfPath(app, req, res);
+  if (!id) return;
+  startOrRestart(app, *id);
   AnswerDone(res);
 }
 
 void trayActionStop(App& app, const httplib::Request& req, httplib::Response& res) {
-  std::shared_ptr<Host> host;
-  {
-    std::lock_guard lock(app.cfg.RegistryMutex());
-    host = hostOfPath(app, req, res);
-  }
-  if (!host) return;
-  stop(app, host);
+  const auto id = hostIdOfPath(app, req, res);
+  if (!id) return;
+  app.supervisor.Stop(*id);
   AnswerDone(res);
 }
 

@@ -1,4 +1,4 @@
-#include "orvane/config/processes.h"
+#include "orvane/supervision/process_manager.h"
 
 #include <system_error>
 #include <thread>
@@ -24,53 +24,64 @@ constexpr std::size_t kKeyLength = 4;
 struct ProcessManager::Run {
   std::shared_ptr<platform::Process> process;  // set once the launch has returned
   bool stopOrdered = false;
-  bool restart = false;  // begin the next run as soon as this one has ended
-  std::int64_t restartPort = 0;
+  bool beginNext = false;  // begin the next run as soon as this one has ended, on nextPort
+  std::int64_t nextPort = 0;
   bool ended = false;
 };
 
-std::shared_ptr<ProcessManager> ProcessManager::Create(Setup setup, std::weak_ptr<Host> host) {
-  return std::shared_ptr<ProcessManager>(new ProcessManager(std::move(setup), std::move(host)));
+std::shared_ptr<ProcessManager> ProcessManager::Create(Setup setup, std::int64_t hostId) {
+  return std::shared_ptr<ProcessManager>(new ProcessManager(std::move(setup), hostId));
 }
 
-ProcessManager::ProcessManager(Setup setup, std::weak_ptr<Host> host)
-    : setup_(std::move(setup)), program_(setup_.programDir + kTrayProgram), host_(std::move(host)) {}
+ProcessManager::ProcessManager(Setup setup, std::int64_t hostId)
+    : setup_(std::move(setup)), program_(setup_.programDir + kTrayProgram), hostId_(hostId) {}
 
-void ProcessManager::Bind(std::weak_ptr<Host> host) { host_ = std::move(host); }
+Host* ProcessManager::currentHost() {
+  if (retired_) return nullptr;
+  return setup_.registry->GetHost(hostId_).get();
+}
 
-void ProcessManager::Start() {
-  const std::int64_t port = setup_.port();
-  std::lock_guard registry(*setup_.registry);
+void ProcessManager::Start(std::int64_t port) {
+  std::lock_guard registry(*setup_.registryLock);
   std::lock_guard lock(mutex_);
   if (run_) return;
-  if (auto host = host_.lock()) beginRun(*host, port);
+  if (Host* host = currentHost()) beginRun(*host, port);
 }
 
 void ProcessManager::Stop() {
   std::lock_guard lock(mutex_);
+  stopRun();
+}
+
+void ProcessManager::Retire() {
+  std::lock_guard registry(*setup_.registryLock);
+  std::lock_guard lock(mutex_);
+  retired_ = true;
+  stopRun();
+}
+
+void ProcessManager::stopRun() {
   if (!run_) return;
   run_->stopOrdered = true;
-  run_->restart = false;
+  run_->beginNext = false;
   // Still being launched: the run's task kills it as soon as the launch returns.
   if (run_->process) run_->process->Kill();
 }
 
-void ProcessManager::Restart() {
-  const std::int64_t port = setup_.port();
-  std::unique_lock registry(*setup_.registry);
+void ProcessManager::Restart(std::int64_t port) {
+  std::unique_lock registry(*setup_.registryLock);
   std::unique_lock lock(mutex_);
-  auto host = host_.lock();
+  Host* host = currentHost();
   if (!run_) {
     if (host) beginRun(*host, port);
     return;
   }
   const auto old = run_;
   old->stopOrdered = true;
-  old->restart = true;
-  old->restartPort = port;
+  old->beginNext = true;
+  old->nextPort = port;
   if (old->process) old->process->Kill();
   if (host) host->State = state::kStarting;
-  host.reset();
   registry.unlock();
   // The old run's task begins the new run in the same step that ends the old one, so the
   // state never reads stopped in between.
@@ -80,16 +91,16 @@ void ProcessManager::Restart() {
 void ProcessManager::beginRun(Host& host, std::int64_t port) {
   host.RestartRequired = false;
   host.State = state::kStarting;
-  host.HID = randstring::Create(kKeyLength);
+  host.Description.HID = randstring::Create(kKeyLength);
   auto run = std::make_shared<Run>();
-  std::vector<std::string> args{":" + std::to_string(port), std::to_string(host.ID)};
+  std::vector<std::string> args{":" + std::to_string(port), std::to_string(hostId_)};
   try {
     std::thread([self = shared_from_this(), run, args = std::move(args)]() mutable {
       self->supervise(run, std::move(args));
     }).detach();
   } catch (const std::system_error&) {
     // No task, no run: the host ends as after a failed launch.
-    host.HID.clear();
+    host.Description.HID.clear();
     host.State = state::kStopped;
     return;
   }
@@ -107,12 +118,12 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
     if (auto launched = setup_.launch(program_, args)) {
       std::shared_ptr<platform::Process> process = std::move(*launched);
       {
-        std::lock_guard registry(*setup_.registry);
+        std::lock_guard registry(*setup_.registryLock);
         std::lock_guard lock(mutex_);
         run->process = process;
         if (run->stopOrdered) {
           process->Kill();  // the stop came while the launch was under way
-        } else if (auto host = host_.lock()) {
+        } else if (Host* host = currentHost()) {
           host->State = state::kRunning;
         }
       }
@@ -124,15 +135,15 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
 }
 
 void ProcessManager::endRun(const std::shared_ptr<Run>& run) {
-  std::lock_guard registry(*setup_.registry);
+  std::lock_guard registry(*setup_.registryLock);
   std::lock_guard lock(mutex_);
   run_.reset();
   run->ended = true;
   // A deleted host gets no more writes and no new run.
-  if (auto host = host_.lock()) {
-    host->HID.clear();
-    if (run->restart) {
-      beginRun(*host, run->restartPort);
+  if (Host* host = currentHost()) {
+    host->Description.HID.clear();
+    if (run->beginNext) {
+      beginRun(*host, run->nextPort);
     } else {
       host->State = state::kStopped;
     }

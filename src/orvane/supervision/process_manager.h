@@ -1,6 +1,6 @@
 #pragma once
-// Runs one tray process per tray host: launches it, notices its end, stops and restarts it, and
-// keeps the host's state and liveness key up to date.
+// Runs the tray process of one tray host: launches it, notices its end, stops and restarts it,
+// and keeps the host's state and liveness key up to date.
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,9 +16,13 @@
 
 namespace orvane {
 
-// One per host record. Its methods take the registry lock themselves to write the host's
-// State, HID and RestartRequired, so call them WITHOUT the registry lock held; none of them
-// holds it while waiting.
+// One per host id, held by the Supervisor. Its methods take the registry lock themselves to
+// write the host's State, HID and RestartRequired, so call them WITHOUT the registry lock held;
+// none of them holds it while waiting.
+//
+// It writes into the record that the registry holds under its host's id at that moment: an
+// edit that replaces the record takes the writes along, and a host gone from the registry gets
+// no more writes and no new run.
 //
 // A run lasts from Start (or the hand-over of a restart) until its process has been collected;
 // the host's HID is non-empty exactly during a run. Each run has one task of its own that
@@ -29,42 +33,45 @@ class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
                                                                            const std::vector<std::string>& args)>;
   struct Setup {
     std::string programDir;  // with its trailing separator; the tray program lies there
-    // The configured port; called by Start and Restart on the caller's task only.
-    std::function<std::int64_t()> port;
     // The registry lock, shared so that a run ending after the configuration is gone stays safe.
-    std::shared_ptr<std::mutex> registry;
+    std::shared_ptr<std::mutex> registryLock;
+    Hosts* registry = nullptr;  // read only with the lock held, and never once retired
     LaunchFn launch = platform::Process::Launch;
   };
 
-  static std::shared_ptr<ProcessManager> Create(Setup setup, std::weak_ptr<Host> host);
+  static std::shared_ptr<ProcessManager> Create(Setup setup, std::int64_t hostId);
 
-  // Makes `host` the record that receives state and key. Call with the registry lock held (or
-  // before any run begins): the registry decides which record is current.
-  void Bind(std::weak_ptr<Host> host);
-
-  // Begins a run and returns at once: RestartRequired false, state starting, a fresh key.
-  // While a run is active it does nothing at all, so it never disturbs that run.
-  void Start();
+  // Begins a run that tells the tray process `port`, and returns at once: RestartRequired
+  // false, state starting, a fresh key. While a run is active it does nothing at all, so it
+  // never disturbs that run.
+  void Start(std::int64_t port);
   // Orders the current run to end: its process is killed now, or as soon as its launch
   // returns. Returns at once; does nothing without a run. Cancels a restart in progress.
   void Stop();
   // Ends the current run and begins the next one; returns once the old process has been
   // collected and the new run has begun. The state reads starting throughout. Without a run
   // it just starts.
-  void Restart();
+  void Restart(std::int64_t port);
+  // Stops for good: from now on the manager writes into no record and begins no run, so that
+  // it may outlive its host and the registry.
+  void Retire();
 
  private:
   struct Run;
 
-  ProcessManager(Setup setup, std::weak_ptr<Host> host);
+  ProcessManager(Setup setup, std::int64_t hostId);
+  // The host's current record, or null; with the registry lock held.
+  Host* currentHost();
   // With the registry lock and mutex_ held.
   void beginRun(Host& host, std::int64_t port);
+  void stopRun();  // with mutex_ held
   void supervise(const std::shared_ptr<Run>& run, std::vector<std::string> args);
   void endRun(const std::shared_ptr<Run>& run);
 
   const Setup setup_;
   const std::string program_;
-  std::weak_ptr<Host> host_;  // guarded by the registry lock
+  const std::int64_t hostId_;
+  bool retired_ = false;  // guarded by the registry lock
 
   std::mutex mutex_;  // guards run_ and the runs' members; taken after the registry lock
   std::condition_variable ended_;
