@@ -48,11 +48,11 @@ class Gate {
   }
 
   static ProcessManager::LaunchFn wrap(std::shared_ptr<Gate> gate, Where where) {
-    return [gate, where](const std::string& program, const std::vector<std::string>& args) {
+    return [gate, where](const platform::LaunchOptions& options) {
       Result<std::unique_ptr<platform::Process>> launched = Error{"held"};
-      if (where == Where::AfterLaunch) launched = platform::Process::Launch(program, args);
+      if (where == Where::AfterLaunch) launched = platform::Launch(options);
       gate->pass();
-      if (where == Where::BeforeLaunch) launched = platform::Process::Launch(program, args);
+      if (where == Where::BeforeLaunch) launched = platform::Launch(options);
       if (launched) gate->record(static_cast<pid_t>((*launched)->Id()));
       return launched;
     };
