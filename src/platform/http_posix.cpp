@@ -21,7 +21,6 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "platform/spawn_posix.h"
 
 namespace orvane::platform {
 namespace {
@@ -237,25 +236,22 @@ std::string readAll(int fd, Deadline deadline, bool& late) {
 Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
-  auto pid = Spawn(ProgramPath(), {std::string(kApartFlag), std::to_string(timeout.count()), url}, fds[1]);
+  auto helper = Launch(
+      {.program = ProgramPath(), .args = {std::string(kApartFlag), std::to_string(timeout.count()), url}, .output = fds[1]});
   ::close(fds[1]);
-  if (!pid) {
+  if (!helper) {
     ::close(fds[0]);
-    return Error{pid.error()};
+    return Error{helper.error()};
   }
   bool late = false;
   const Deadline deadline{std::chrono::steady_clock::now() + timeout + kApartSlack, timeout.count() <= 0};
   const std::string output = readAll(fds[0], deadline, late);
   ::close(fds[0]);
-  if (late) ::kill(*pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (late) (*helper)->Kill();
+  const auto status = (*helper)->Wait();
   if (late) return Error{"the request to " + url + " did not end in time"};
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-    return Error{"the request helper for " + url + " failed"};
-  }
-  if (WEXITSTATUS(status) == 1) return Error{output};
+  if (!status || (*status != 0 && *status != 1)) return Error{"the request helper for " + url + " failed"};
+  if (*status == 1) return Error{output};
   // "<status>\n<body>"
   const auto newline = output.find('\n');
   HttpResponse response;

@@ -1,7 +1,7 @@
 // Opening addresses in the default browser and folders in the file explorer on Windows.
 // Neither goes through a command interpreter.
 
-#include "platform/process_win32.h"
+#include "platform/text_win32.h"
 // After windows.h.
 #include <objbase.h>
 #include <shellapi.h>
@@ -48,12 +48,8 @@ Result<void> OpenFolder(const std::string& path) {
   const std::string line = rootText + "  -  " + path + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  const std::string explorer = rootText + "\\explorer.exe";
-  auto commandLine = winrules::BuildCommandLine(explorer, {path});
-  if (!commandLine) return Error{"open " + path + ": " + commandLine.error()};
-  auto started = StartProcess(explorer, *commandLine, StandardHandles::Null);
-  if (!started) return Error{started.error()};
-  ::CloseHandle(*started);
+  auto explorer = StartDetached(rootText + "\\explorer.exe", {path});
+  if (!explorer) return Error{explorer.error()};
   return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/http_response.h"
 #include "base/result.h"
+#include "platform/launch.h"
 
 namespace orvane::platform {
 
@@ -71,35 +72,7 @@ std::optional<int> ServeHttpGetApart(int argc, char** argv);
 // Nanoseconds since 1970, for seeding.
 std::int64_t NowNanos();
 
-// ---- processes ----
-
-// A child process that we launched and supervise. Wait and Kill may be called from different
-// threads; Kill never touches a process that Wait has already collected (no stray signals to a
-// reused process id).
-class Process {
- public:
-  // Starts `program` (a path; no search) with `args`; its standard output and error are ours.
-  static Result<std::unique_ptr<Process>> Launch(const std::string& program, const std::vector<std::string>& args);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // Blocks until the process has ended; its exit status, or an error text for a signal.
-  Result<int> Wait();
-  // Forced termination; does nothing once the process has been collected.
-  void Kill();
-  std::int64_t Id() const;
-
- private:
-  struct Impl;
-  explicit Process(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
-};
-
-// Starts a program without waiting for it and without keeping it: a bare name is searched on
-// PATH, standard input, output and error go to the null device, and every argument arrives
-// unchanged (no shell).
-Result<void> StartDetached(const std::string& program, const std::vector<std::string>& args);
+// ---- the browser and the file manager ----
 
 // Hands an address to the user's default browser as one whole argument; returns once the
 // launcher has taken it (on Linux: xdg-open has ended, or a few seconds have passed, since it

@@ -65,7 +65,7 @@ TEST(KilledWhileSaving, TheFileIsAlwaysTheLastConfirmedSaveOrTheOneUnderWay) {
   for (int round = 1; sent < kSaves; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     auto server = orvane.startServing();
-    ASSERT_TRUE(server->running());
+    ASSERT_TRUE(server->Running());
 
     std::mutex mutex;
     std::optional<nlohmann::json> confirmed;  // the file as it was after the newest confirmed save
@@ -97,9 +97,9 @@ TEST(KilledWhileSaving, TheFileIsAlwaysTheLastConfirmedSaveOrTheOneUnderWay) {
 
     // At least one confirmed save per round, so that the one under way is known exactly.
     const int killAfter = std::uniform_int_distribution<int>(1, std::min(20, kSaves - sent))(random);
-    const bool reached = eventually([&] { return confirmedCount >= killAfter || !server->running(); }, 60s);
+    const bool reached = eventually([&] { return confirmedCount >= killAfter || !server->Running(); }, 60s);
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
-    server->kill();
+    server->Kill();
     saver.join();
     ASSERT_TRUE(reached) << "saves stalled at " << confirmedCount;
 

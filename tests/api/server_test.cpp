@@ -53,10 +53,10 @@ TEST(Startup, ASecondStartOpensTheRunningServerAndEnds) {
   Orvane second;
   second.writeSettings("{ broken");
   auto again = second.start({{"HOME", first.home().str()}});
-  const auto status = again->waitExit(10s);
+  const auto status = again->WaitExit(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(again->out(), "Orvane is already running for current user  \"" + get(kPort, "/user").body +
+  EXPECT_EQ(again->Output(), "Orvane is already running for current user  \"" + get(kPort, "/user").body +
                               "\" on port 127.0.0.1:" + std::to_string(kPort) + "\n");
   EXPECT_EQ(second.opened(), std::vector<std::string>{"http://127.0.0.1:28100"});
   EXPECT_EQ(get(kPort, "/trays/").status, 200);
@@ -66,11 +66,11 @@ TEST(Startup, AMalformedConfigurationStopsTheServerLoudly) {
   Orvane orvane;
   orvane.writeSettings(R"({"local_port": "28100"})");
   auto server = orvane.start();
-  const auto status = server->waitExit(10s);
+  const auto status = server->WaitExit(10s);
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
-  EXPECT_NE(server->err().find(orvane.settingsFile().string()), std::string::npos) << server->err();
-  EXPECT_NE(server->err().find("local_port"), std::string::npos) << server->err();
+  EXPECT_NE(server->Errors().find(orvane.settingsFile().string()), std::string::npos) << server->Errors();
+  EXPECT_NE(server->Errors().find("local_port"), std::string::npos) << server->Errors();
   EXPECT_EQ(get(kPort, "/key").status, 0);
 }
 

@@ -1,98 +1,14 @@
 #include "api/support.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace orvane::testing {
-
-Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  outFd_ = out[0];
-  errFd_ = err[0];
-  ::fcntl(outFd_, F_SETFL, O_NONBLOCK);
-  ::fcntl(errFd_, F_SETFL, O_NONBLOCK);
-}
-
-Child::~Child() {
-  kill();
-  ::close(outFd_);
-  ::close(errFd_);
-}
-
-void Child::drain() {
-  char buf[4096];
-  for (auto [fd, into] : {std::pair{outFd_, &out_}, {errFd_, &err_}}) {
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      into->append(buf, static_cast<std::size_t>(n));
-    }
-  }
-}
-
-std::optional<int> Child::waitExit(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!status_) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  drain();
-  return status_;
-}
-
-bool Child::running() { return !waitExit(0ms); }
-
-void Child::kill() {
-  if (status_) return;
-  ::kill(pid_, SIGKILL);
-  waitExit(10s);
-}
-
-std::string Child::out() {
-  drain();
-  return out_;
-}
-
-std::string Child::err() {
-  drain();
-  return err_;
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -170,7 +86,7 @@ std::filesystem::path Orvane::settingsFile() const {
 
 void Orvane::writeSettings(std::string_view content) const { writeFile(settingsFile(), content); }
 
-std::map<std::string, std::string> Orvane::env() const {
+Env Orvane::env() const {
   return {{"HOME", home_.str()},
           {"PATH", tools_.str() + ":/usr/bin:/bin"},
           {"FAKE_MENULET_LOG", (tools_.path() / "tray-starts.log").string()},
@@ -178,16 +94,17 @@ std::map<std::string, std::string> Orvane::env() const {
           {"ORVANE_UPDATE_URL", "http://127.0.0.1:28199/orv_version.json"}};
 }
 
-std::unique_ptr<Child> Orvane::start(const std::map<std::string, std::string>& extraEnv) const {
+std::unique_ptr<Child> Orvane::start(const Env& extraEnv) const {
   auto environment = env();
   for (const auto& [k, v] : extraEnv) environment[k] = v;
-  return std::make_unique<Child>((programs_.path() / "orvane").string(), std::vector<std::string>{}, environment);
+  return std::make_unique<Child>(
+      Child::Options{.argv = {(programs_.path() / "orvane").string()}, .env = environment, .emptyEnv = true});
 }
 
-std::unique_ptr<Child> Orvane::startServing(int port, const std::map<std::string, std::string>& extraEnv) const {
+std::unique_ptr<Child> Orvane::startServing(int port, const Env& extraEnv) const {
   auto child = start(extraEnv);
-  const bool up = eventually([&] { return get(port, "/key").status == 200 || !child->running(); });
-  EXPECT_TRUE(up && child->running()) << "orvane did not start: " << child->err();
+  const bool up = eventually([&] { return get(port, "/key").status == 200 || !child->Running(); });
+  EXPECT_TRUE(up && child->Running()) << "orvane did not start: " << child->Errors();
   return child;
 }
 

@@ -8,43 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <httplib.h>
 
+#include "support/child.h"
 #include "unit/temp_dir.h"
 
 namespace orvane::testing {
 
 using namespace std::chrono_literals;
-
-// A child process with its own environment; its standard output and error are captured.
-class Child {
- public:
-  Child(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Exit status once it has ended on its own within `limit`; nullopt when it is still running.
-  std::optional<int> waitExit(std::chrono::milliseconds limit);
-  bool running();
-  void kill();
-  std::string out();  // standard output so far
-  std::string err();  // standard error so far
-  int pid() const { return pid_; }
-
- private:
-  void drain();
-  int pid_ = -1;
-  int outFd_ = -1;
-  int errFd_ = -1;
-  std::optional<int> status_;
-  std::string out_;
-  std::string err_;
-};
 
 // Polls `condition` until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
@@ -72,11 +46,11 @@ class Orvane {
 
   std::filesystem::path settingsFile() const;
   void writeSettings(std::string_view content) const;
-  std::map<std::string, std::string> env() const;
+  Env env() const;
 
-  std::unique_ptr<Child> start(const std::map<std::string, std::string>& extraEnv = {}) const;
+  std::unique_ptr<Child> start(const Env& extraEnv = {}) const;
   // Starts and waits until GET /key answers on `port`.
-  std::unique_ptr<Child> startServing(int port = 28100, const std::map<std::string, std::string>& extraEnv = {}) const;
+  std::unique_ptr<Child> startServing(int port = 28100, const Env& extraEnv = {}) const;
 
   // Addresses handed to the browser opener so far.
   std::vector<std::string> opened() const;

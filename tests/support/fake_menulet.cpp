@@ -3,7 +3,8 @@
 // breaks). Then it acts on the words it knows among its arguments; the server's ":<port> <id>"
 // are not among them:
 //   exit:<n>  end with exit code n
-//   fds       append a second line "fds <open descriptors> stdin=<what 0 is>", then end with 0
+//   fds       append a second line "fds <open descriptors> stdin=<what 0 is> stdout=<1> stderr=<2>
+//             session=<own|inherited>", then end with 0
 // Otherwise it sleeps until it is killed, or until its parent is gone, so that a test that
 // fails half-way leaves nothing running.
 #include <dirent.h>
@@ -57,7 +58,11 @@ int main(int argc, char** argv) {
   }
   record += '\n';
   // Listed before the log is opened, so that its descriptor is not counted.
-  if (listFds) record += "fds " + openDescriptors() + " stdin=" + linkTarget("/proc/self/fd/0") + '\n';
+  if (listFds) {
+    record += "fds " + openDescriptors() + " stdin=" + linkTarget("/proc/self/fd/0") +
+              " stdout=" + linkTarget("/proc/self/fd/1") + " stderr=" + linkTarget("/proc/self/fd/2") +
+              " session=" + (::getsid(0) == ::getpid() ? "own" : "inherited") + '\n';
+  }
 
   if (const char* log = std::getenv("FAKE_MENULET_LOG")) {
     const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -22,8 +22,8 @@ std::string get(const std::string& path) {
 
 TEST(EndToEnd, TheServerShowsTheDefaultTrayAndStopTakesItAway) {
   Workspace ws;
-  PrivateBus bus(ws);
-  Watcher watcher(ws, bus);
+  PrivateBus bus;
+  Watcher watcher(bus);
   BusClient client(ws, bus);
 
   // A program folder as shipped: the server with the tray program beside it.
@@ -36,7 +36,7 @@ TEST(EndToEnd, TheServerShowsTheDefaultTrayAndStopTakesItAway) {
   env["HOME"] = ws.Path("home");
   env["XDG_CONFIG_HOME"] = std::nullopt;
   env["PATH"] = ws.BinDir() + ":/usr/bin:/bin";
-  Child server({programs + "/orvane"}, env, ws.NewFile("orvane"));
+  Child server({.argv = {programs + "/orvane"}, .env = env, .errorsInOutput = true});
 
   // The default host starts with the server; its item registers once it has its menu.
   ASSERT_TRUE(WaitFor([&] { return !watcher.Registrations().empty(); })) << server.Output();

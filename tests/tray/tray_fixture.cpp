@@ -1,17 +1,8 @@
 #include "tray/tray_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
-
-extern char** environ;
 
 namespace orvane::traytest {
 
@@ -24,73 +15,6 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
   }
 }
 
-// ---- Child ----
-
-Child::Child(const std::vector<std::string>& argv, const Env& env, const std::string& out, const std::string& err)
-    : out_(out) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : vars) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  if (err.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  }
-  if (posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-Child::~Child() { Kill(); }
-
-bool Child::Running() {
-  if (pid_ <= 0 || status_) return false;
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
-  return true;
-}
-
-std::optional<int> Child::WaitExit(std::chrono::milliseconds limit) {
-  WaitFor([this] { return !Running(); }, limit);
-  return status_;
-}
-
-void Child::Kill() {
-  if (!Running()) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  status_ = 128 + SIGKILL;
-}
-
-std::string Child::Output() const { return testing::readFile(out_); }
-
 // ---- Workspace ----
 
 Workspace::Workspace() {
@@ -99,18 +23,10 @@ Workspace::Workspace() {
   std::filesystem::create_symlink(RECORD_ARGS, Path("bin/recorder"));
 }
 
-std::string Workspace::NewFile(const std::string& stem) { return Path(stem + "-" + std::to_string(++files_) + ".txt"); }
-
 RunResult Workspace::Run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds limit) {
-  const std::string out = NewFile("out");
-  const std::string err = NewFile("err");
-  Child child(argv, env, out, err);
-  RunResult result;
+  Child child({.argv = argv, .env = env});
   const auto code = child.WaitExit(limit);
-  result.code = code.value_or(-1);
-  result.out = testing::readFile(out);
-  result.err = testing::readFile(err);
-  return result;
+  return {.code = code.value_or(-1), .out = child.Output(), .err = child.Errors()};
 }
 
 std::vector<Json> Workspace::Records() const {
@@ -122,18 +38,16 @@ std::vector<Json> Workspace::Records() const {
 
 // ---- PrivateBus, Watcher ----
 
-PrivateBus::PrivateBus(Workspace& ws) {
-  const std::string out = ws.NewFile("dbus-daemon");
+PrivateBus::PrivateBus() {
   daemon_ = std::make_unique<Child>(
-      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, Env{},
-      out, ws.NewFile("dbus-daemon-errors"));
-  WaitFor([&] { return testing::readFile(out).find('\n') != std::string::npos; });
-  address_ = testing::readFile(out);
+      Child::Options{.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
+  WaitFor([&] { return daemon_->Output().find('\n') != std::string::npos; });
+  address_ = daemon_->Output();
   if (const auto nl = address_.find('\n'); nl != std::string::npos) address_.resize(nl);
 }
 
-Watcher::Watcher(Workspace& ws, const PrivateBus& bus) {
-  child_ = std::make_unique<Child>(std::vector<std::string>{SNI_WATCHER}, bus.env(), ws.NewFile("watcher"));
+Watcher::Watcher(const PrivateBus& bus) {
+  child_ = std::make_unique<Child>(Child::Options{.argv = {SNI_WATCHER}, .env = bus.env(), .errorsInOutput = true});
   WaitFor([&] { return child_->Output().starts_with("ready\n"); });
 }
 
@@ -293,7 +207,7 @@ Menulet::Menulet(Workspace& ws, const Env& busEnv, const std::vector<std::string
   env["ORVANE_TEST_RECORD"] = ws.RecordFile();
   std::vector<std::string> argv = {MENULET};
   argv.insert(argv.end(), args.begin(), args.end());
-  child_ = std::make_unique<Child>(argv, env, ws.NewFile("menulet"));
+  child_ = std::make_unique<Child>(Child::Options{.argv = argv, .env = env, .errorsInOutput = true});
 }
 
 // ---- a known icon ----

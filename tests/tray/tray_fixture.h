@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child.h"
 #include "unit/temp_dir.h"
 
 namespace orvane::traytest {
@@ -24,34 +25,11 @@ namespace orvane::traytest {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// Variables to set, or to remove (nullopt), on top of the test's own environment.
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing::Child;
+using testing::Env;
 
 // Polls until `ready` holds; false when the limit passed first.
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = 15s);
-
-// A process of the test's own; killed and collected when it goes.
-class Child {
- public:
-  // Output and errors go to files; an empty error path shares the output file.
-  Child(const std::vector<std::string>& argv, const Env& env, const std::string& out, const std::string& err = "");
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool started() const { return pid_ > 0; }
-  bool Running();
-  // The exit code (or 128 + the signal) once it ended within the limit.
-  std::optional<int> WaitExit(std::chrono::milliseconds limit);
-  void Kill();
-  std::string Output() const;
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  std::string out_;
-};
 
 struct RunResult {
   int code = -1;
@@ -64,8 +42,6 @@ class Workspace {
  public:
   Workspace();
   std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
-  // A fresh file name for one more output.
-  std::string NewFile(const std::string& stem);
   // Runs a tool to its end (killed after the limit).
   RunResult Run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds limit = 15s);
 
@@ -76,13 +52,12 @@ class Workspace {
 
  private:
   testing::TempDir dir_;
-  int files_ = 0;
 };
 
 // dbus-daemon --session of the test's own.
 class PrivateBus {
  public:
-  explicit PrivateBus(Workspace& ws);
+  PrivateBus();
   const std::string& address() const { return address_; }
   Env env() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
 
@@ -93,7 +68,7 @@ class PrivateBus {
 
 class Watcher {
  public:
-  Watcher(Workspace& ws, const PrivateBus& bus);
+  explicit Watcher(const PrivateBus& bus);
   // Bus names registered so far, in order, repeats included.
   std::vector<std::string> Registrations() const;
   bool WaitRegistered(const std::string& name, std::size_t times = 1, std::chrono::milliseconds limit = 15s) const;

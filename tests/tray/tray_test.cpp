@@ -82,7 +82,7 @@ class TrayBase : public ::testing::Test {
   }
 
   Workspace ws_;
-  PrivateBus bus_{ws_};
+  PrivateBus bus_;
   BusClient client_{ws_, bus_};
   LocalServer server_;
 };
@@ -97,7 +97,7 @@ class TrayTest : public TrayBase {
     return menulet;
   }
 
-  Watcher watcher_{ws_, bus_};
+  Watcher watcher_{bus_};
 };
 
 TEST_F(TrayTest, ShowsIconTooltipAndMenuInEntryOrder) {
@@ -254,7 +254,7 @@ TEST_F(TrayTest, ApiItemShowsItsFeedAndKeepsItsTitleWhileTheFeedIsDown) {
   const auto early = RecordsAfterSentinel(name, 3);
   EXPECT_EQ(byArgs(early), byArgs({{{"name", "xdg-open"}, {"args", {"http://static.example/page"}}}}));
 
-  Child monitor({"gdbus", "monitor", "--session", "--dest", name}, bus_.env(), ws_.NewFile("monitor"));
+  Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
   ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
 
   feed.SetFeed({200, R"([{"City":"Paris","Country":"France","Temperature":{"celcius":22}}])"});
@@ -424,10 +424,10 @@ TEST_F(TrayWithoutWatcher, RegistersWhenAWatcherAppearsAndAgainAfterItRestarts) 
   // Nobody to tell, but the item and its menu are up all the same.
   EXPECT_EQ(MenuOf(menulet.BusName(), 1), (std::vector<MenuRow>{{1, "standard", "Settings"}}));
 
-  Watcher first(ws_, bus_);
+  Watcher first(bus_);
   EXPECT_TRUE(first.WaitRegistered(menulet.BusName()));
   first.Stop();
-  Watcher second(ws_, bus_);
+  Watcher second(bus_);
   EXPECT_TRUE(second.WaitRegistered(menulet.BusName()));
   EXPECT_TRUE(menulet.process().Running());
   EXPECT_EQ(client_.Click(menulet.BusName(), 1).code, 0);

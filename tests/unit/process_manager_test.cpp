@@ -48,12 +48,11 @@ class Gate {
     return pids_;
   }
 
-  Result<std::unique_ptr<platform::Process>> launch(Where where, const std::string& program,
-                                                    const std::vector<std::string>& args) {
+  Result<std::unique_ptr<platform::Process>> launch(Where where, const platform::LaunchOptions& options) {
     Result<std::unique_ptr<platform::Process>> launched = Error{"held"};
-    if (where == Where::AfterLaunch) launched = platform::Process::Launch(program, args);
+    if (where == Where::AfterLaunch) launched = platform::Launch(options);
     pass();
-    if (where == Where::BeforeLaunch) launched = platform::Process::Launch(program, args);
+    if (where == Where::BeforeLaunch) launched = platform::Launch(options);
     if (launched) record(static_cast<pid_t>((*launched)->Id()));
     return launched;
   }
@@ -91,10 +90,9 @@ class ProcessManagerTest : public ::testing::Test {
     cfg_->SetLocalPort(28117);
     supervisor_ = std::make_unique<Supervisor>(
         *cfg_, programDir,
-        [this](const std::string& program,
-               const std::vector<std::string>& args) -> Result<std::unique_ptr<platform::Process>> {
-          if (!gateAt_) return platform::Process::Launch(program, args);
-          return gate_->launch(*gateAt_, program, args);
+        [this](const platform::LaunchOptions& options) -> Result<std::unique_ptr<platform::Process>> {
+          if (!gateAt_) return platform::Launch(options);
+          return gate_->launch(*gateAt_, options);
         });
   }
 

@@ -1,6 +1,7 @@
 // A child for platform_check: writes the arguments it received, as its C runtime split them,
-// to the file named by ECHO_OUT (each in UTF-8, ended by a NUL byte) and exits with 7.
-// With the single argument --wait it waits for ever instead, to be killed.
+// to the file named by ECHO_OUT (each in UTF-8, ended by a NUL byte), or to its standard output
+// when ECHO_OUT is "-", and exits with 7. With the single argument --wait it waits for ever
+// instead, to be killed.
 
 #include <windows.h>
 
@@ -18,6 +19,11 @@ int wmain(int argc, wchar_t** argv) {
     std::string arg(static_cast<std::size_t>(size), '\0');  // with its NUL
     ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
     bytes += arg;
+  }
+  if (std::wstring(target) == L"-") {
+    DWORD written = 0;
+    const BOOL wrote = ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    return wrote && written == bytes.size() ? 7 : 5;
   }
   // Written whole, then renamed, so a reader never sees half of it.
   const std::wstring part = std::wstring(target) + L".part";

@@ -1,5 +1,5 @@
 // The Windows platform layer against Windows itself (under wine in CI): processes with their
-// command lines and handles, the PATH search, files and folders with non-ASCII names, the
+// command lines, handles and lifetimes, the PATH search, files and folders with non-ASCII names, the
 // listener options and WinHTTP against a local server.
 
 #include <winsock2.h>
@@ -86,7 +86,7 @@ TEST(Process, EveryArgumentArrivesUnchangedAndTheExitCodeComesBack) {
   };
   for (const auto& args : lists) {
     fs::remove(out);
-    auto process = Process::Launch(utf8(ownFolder() / L"arg_echo.exe"), args);
+    auto process = Launch({.program = utf8(ownFolder() / L"arg_echo.exe"), .args = args});
     ASSERT_TRUE(process) << process.error();
     EXPECT_GT((*process)->Id(), 0);
     auto code = (*process)->Wait();
@@ -97,15 +97,52 @@ TEST(Process, EveryArgumentArrivesUnchangedAndTheExitCodeComesBack) {
 }
 
 TEST(Process, KillEndsAProgramThatWouldRunForEver) {
-  auto process = Process::Launch(utf8(ownFolder() / L"arg_echo.exe"), {"--wait"});
+  auto process = Launch({.program = utf8(ownFolder() / L"arg_echo.exe"), .args = {"--wait"}});
   ASSERT_TRUE(process) << process.error();
+  EXPECT_FALSE((*process)->WaitFor(100ms));
   (*process)->Kill();
-  EXPECT_TRUE((*process)->Wait());
+  const auto ended = (*process)->WaitFor(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(*ended);
   (*process)->Kill();  // once more, after its end: harmless
 }
 
 TEST(Process, LaunchingWhatIsNotThereFails) {
-  EXPECT_FALSE(Process::Launch(utf8(ownFolder() / L"no-such-program.exe"), {}));
+  struct Case {
+    std::string program;
+    bool searchPath;
+  };
+  const Case cases[] = {{utf8(ownFolder() / L"no-such-program.exe"), false}, {"no-such-program", true}, {"", false}};
+  for (const auto& c : cases) EXPECT_FALSE(Launch({.program = c.program, .searchPath = c.searchPath})) << c.program;
+}
+
+TEST(Process, OutputGoesToAGivenHandle) {
+  TempFolder temp;
+  const fs::path out = temp.path() / L"output";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ECHO_OUT", L"-"));
+  const HANDLE file = ::CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::vector<std::string> args{"a b", "", R"("q")"};
+  auto process = Launch({.program = utf8(ownFolder() / L"arg_echo.exe"), .args = args, .output = file});
+  ::CloseHandle(file);
+  ASSERT_TRUE(process) << process.error();
+  EXPECT_EQ(*(*process)->Wait(), 7);
+  EXPECT_EQ(echoed(out), args);
+}
+
+TEST(Process, DroppingEndsASupervisedProgramAndLeavesADetachedOneRunning) {
+  for (const bool detached : {false, true}) {
+    auto process = Launch({.program = utf8(ownFolder() / L"arg_echo.exe"), .args = {"--wait"}, .detached = detached});
+    ASSERT_TRUE(process) << process.error();
+    const HANDLE watched =
+        ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>((*process)->Id()));
+    ASSERT_NE(watched, nullptr);
+    process.value().reset();
+    EXPECT_EQ(::WaitForSingleObject(watched, detached ? 300 : 10000), detached ? WAIT_TIMEOUT : WAIT_OBJECT_0)
+        << detached;
+    ::TerminateProcess(watched, 1);
+    ::CloseHandle(watched);
+  }
 }
 
 TEST(StartDetached, FindsABareNameAlongPathWithPathext) {

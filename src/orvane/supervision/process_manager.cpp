@@ -115,7 +115,7 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
   }
   if (!stopped) {
     // A failed launch just ends the run: nobody is told, the state shows it.
-    if (auto launched = setup_.launch(program_, args)) {
+    if (auto launched = setup_.launch({.program = program_, .args = args})) {
       std::shared_ptr<platform::Process> process = std::move(*launched);
       {
         std::lock_guard registry(*setup_.registryLock);

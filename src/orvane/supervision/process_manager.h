@@ -29,14 +29,13 @@ namespace orvane {
 // launches the process and waits for its end.
 class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
  public:
-  using LaunchFn = std::function<Result<std::unique_ptr<platform::Process>>(const std::string& program,
-                                                                           const std::vector<std::string>& args)>;
+  using LaunchFn = std::function<Result<std::unique_ptr<platform::Process>>(const platform::LaunchOptions& options)>;
   struct Setup {
     std::string programDir;  // with its trailing separator; the tray program lies there
     // The registry lock, shared so that a run ending after the configuration is gone stays safe.
     std::shared_ptr<std::mutex> registryLock;
     Hosts* registry = nullptr;  // read only with the lock held, and never once retired
-    LaunchFn launch = platform::Process::Launch;
+    LaunchFn launch = platform::Launch;
   };
 
   static std::shared_ptr<ProcessManager> Create(Setup setup, std::int64_t hostId);

@@ -17,7 +17,7 @@ namespace orvane {
 class Supervisor {
  public:
   // The tray program lies in `programDir`. The configuration must outlive the supervisor.
-  Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch = platform::Process::Launch);
+  Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch = platform::Launch);
   // Ends every run; a run still ending then writes into no record.
   ~Supervisor();
   Supervisor(const Supervisor&) = delete;

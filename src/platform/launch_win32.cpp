@@ -1,13 +1,11 @@
-// Processes on Windows: CreateProcessW with a command line that hands every argument over
+// Launching on Windows: CreateProcessW with a command line that hands every argument over
 // unchanged, and only the standard handles inherited.
 
-#include "platform/process_win32.h"
-
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
+#include <variant>
 
-#include "platform/platform.h"
+#include "platform/launch.h"
+#include "platform/text_win32.h"
 #include "platform/winrules.h"
 
 namespace orvane::platform {
@@ -46,13 +44,20 @@ bool isFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-}  // namespace
+// An inheritable handle for where `stream` says; `ours` is our own standard handle of that kind.
+HANDLE inheritable(const Stream& stream, DWORD ours) {
+  if (std::holds_alternative<Inherited>(stream)) return inheritable(::GetStdHandle(ours));
+  if (const auto* given = std::get_if<StreamHandle>(&stream)) return inheritable(*given);
+  return inheritable(nullptr);
+}
 
-Result<HANDLE> StartProcess(const std::string& program, const std::string& commandLine, StandardHandles standard) {
+// Starts `program` (a full path: no search) with a complete command line. Returns the process
+// handle, which the caller closes.
+Result<HANDLE> startProcess(const std::string& program, const std::string& commandLine, const LaunchOptions& options) {
   const HANDLE handles[3] = {
-      inheritable(nullptr),
-      inheritable(standard == StandardHandles::Ours ? ::GetStdHandle(STD_OUTPUT_HANDLE) : nullptr),
-      inheritable(standard == StandardHandles::Ours ? ::GetStdHandle(STD_ERROR_HANDLE) : nullptr),
+      inheritable(options.input, STD_INPUT_HANDLE),
+      inheritable(options.output, STD_OUTPUT_HANDLE),
+      inheritable(options.error, STD_ERROR_HANDLE),
   };
   const auto closeAll = [&handles] {
     for (const HANDLE h : handles) {
@@ -100,41 +105,62 @@ Result<HANDLE> StartProcess(const std::string& program, const std::string& comma
   return info.hProcess;
 }
 
+// The exit status once the process has ended within `milliseconds`. The handle keeps the
+// process object ours until we close it, so waiting and killing from several threads never
+// reaches another process.
+std::optional<Result<int>> waitUpTo(HANDLE process, DWORD id, DWORD milliseconds) {
+  const DWORD waited = ::WaitForSingleObject(process, milliseconds);
+  if (waited == WAIT_TIMEOUT) return std::nullopt;
+  if (waited != WAIT_OBJECT_0) return Result<int>(Error{Win32Error("wait for process", std::to_string(id), ::GetLastError())});
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) {
+    return Result<int>(Error{Win32Error("exit code of process", std::to_string(id), ::GetLastError())});
+  }
+  return Result<int>(static_cast<int>(code));
+}
+
+}  // namespace
+
 struct Process::Impl {
   HANDLE process = nullptr;
   DWORD id = 0;
+  bool detached = false;
 };
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<Process>> Process::Launch(const std::string& program, const std::vector<std::string>& args) {
-  auto line = winrules::BuildCommandLine(program, args);
+Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
+  const std::string& program = options.program;
+  if (program.empty()) return Error{"no program to launch"};
+  const std::string path = options.searchPath ? winrules::FindProgram(program, Narrow(environmentVariable(L"PATH")),
+                                                                     Narrow(environmentVariable(L"PATHEXT")), isFile)
+                                              : program;
+  if (path.empty()) return Error{"launch " + program + ": not found"};
+  // Batch files run in the command interpreter, which parses the line its own way and would
+  // search for the program again: it gets the path that was found.
+  auto line = winrules::IsBatchFile(path) ? winrules::BuildBatchCommandLine(path, options.args)
+                                          : winrules::BuildCommandLine(program, options.args);
   if (!line) return Error{"launch " + program + ": " + line.error()};
-  auto started = StartProcess(program, *line, StandardHandles::Ours);
+  auto started = startProcess(path, *line, options);
   if (!started) return Error{started.error()};
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Process::Impl>();
   impl->process = *started;
   impl->id = ::GetProcessId(*started);
+  impl->detached = options.detached;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
 
 Process::~Process() {
-  // Nobody will wait for it any more: end it rather than leave it running unsupervised.
-  if (::WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) ::TerminateProcess(impl_->process, 1);
+  // Nobody will wait for a supervised one any more: end it rather than leave it running
+  // unsupervised. A detached one is the user's program now.
+  if (!impl_->detached && ::WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) ::TerminateProcess(impl_->process, 1);
   ::CloseHandle(impl_->process);
 }
 
-Result<int> Process::Wait() {
-  // The handle keeps the process object ours until we close it, so waiting and killing from
-  // several threads never reaches another process.
-  if (::WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) {
-    return Error{Win32Error("wait for process", std::to_string(impl_->id), ::GetLastError())};
-  }
-  DWORD code = 0;
-  if (!::GetExitCodeProcess(impl_->process, &code)) {
-    return Error{Win32Error("exit code of process", std::to_string(impl_->id), ::GetLastError())};
-  }
-  return static_cast<int>(code);
+Result<int> Process::Wait() { return *waitUpTo(impl_->process, impl_->id, INFINITE); }
+
+std::optional<Result<int>> Process::WaitFor(std::chrono::milliseconds limit) {
+  return waitUpTo(impl_->process, impl_->id, static_cast<DWORD>(std::clamp<std::int64_t>(limit.count(), 0, INFINITE - 1)));
 }
 
 void Process::Kill() {
@@ -143,21 +169,5 @@ void Process::Kill() {
 }
 
 std::int64_t Process::Id() const { return impl_->id; }
-
-Result<void> StartDetached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty()) return Error{"no program to start"};
-  const std::string found = winrules::FindProgram(program, Narrow(environmentVariable(L"PATH")),
-                                                  Narrow(environmentVariable(L"PATHEXT")), isFile);
-  if (found.empty()) return Error{"start " + program + ": not found"};
-  // Batch files run in the command interpreter, which parses the line its own way and would
-  // search for the program again: it gets the path that was found.
-  auto line = winrules::IsBatchFile(found) ? winrules::BuildBatchCommandLine(found, args)
-                                           : winrules::BuildCommandLine(program, args);
-  if (!line) return Error{"start " + program + ": " + line.error()};
-  auto started = StartProcess(found, *line, StandardHandles::Null);
-  if (!started) return Error{started.error()};
-  ::CloseHandle(*started);  // not kept: it is the user's program now
-  return {};
-}
 
 }  // namespace orvane::platform

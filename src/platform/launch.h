@@ -1,0 +1,82 @@
+#pragma once
+// Starting programs: one launch call per system (launch_posix.cpp, launch_win32.cpp). Every
+// program gets its arguments as a list; nothing passes through a shell or command interpreter.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvane::platform {
+
+// Where one of the child's standard streams goes: where ours goes, the null device, or a
+// descriptor (a HANDLE on Windows) of ours, which the child gets a copy of.
+struct Inherited {};
+struct NullDevice {};
+#ifdef _WIN32
+using StreamHandle = void*;
+#else
+using StreamHandle = int;
+#endif
+using Stream = std::variant<Inherited, NullDevice, StreamHandle>;
+
+struct LaunchOptions {
+  std::string program{};  // a path; with `searchPath`, a bare name is looked for along PATH
+  std::vector<std::string> args{};
+  // Along PATH, and on Windows with each extension of PATHEXT; never in the current folder.
+  bool searchPath = false;
+  // A detached child is the user's program: on POSIX systems it gets a session of its own (a
+  // signal meant for our terminal does not reach it), and dropping its Process leaves it
+  // running. A supervised one is killed and collected when its Process goes.
+  bool detached = false;
+  Stream input = NullDevice{};
+  Stream output = Inherited{};
+  Stream error = Inherited{};
+};
+
+// A child process that we launched. Wait and Kill may be called from different threads; Kill
+// never touches a process that has already been collected (no stray signals to a reused
+// process id).
+class Process {
+ public:
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Blocks until the process has ended; its exit status, or an error text for a signal.
+  Result<int> Wait();
+  // Wait for at most `limit`: nothing when the process still runs then.
+  std::optional<Result<int>> WaitFor(std::chrono::milliseconds limit);
+  // Forced termination; does nothing once the process has been collected.
+  void Kill();
+  std::int64_t Id() const;
+
+ private:
+  friend Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options);
+  struct Impl;
+  explicit Process(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts a program as `options` say. Only the three standard streams are inherited, and every
+// signal starts out with its default action.
+Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options);
+
+// Starts a program of the user's: a bare name is looked for along PATH, standard input, output
+// and error go to the null device, and it runs on after the returned Process is dropped.
+inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  return Launch({.program = program,
+                 .args = args,
+                 .searchPath = true,
+                 .detached = true,
+                 .input = NullDevice{},
+                 .output = NullDevice{},
+                 .error = NullDevice{}});
+}
+
+}  // namespace orvane::platform
