@@ -28,6 +28,9 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   echo "- The floor row is what libc, sd-bus and libpng weigh in any process that opens the bus; above it"
   echo "  menulet holds its own code (the C++ runtime linked in), its menu, the icon's pixmaps (every size"
   echo "  of the .ico; 256 KB for the largest) and its threads' stacks."
+  echo "- The weather feed is fetched by libcurl in a short-lived copy of menulet, so the resident process"
+  echo "  never maps libcurl and its TLS stack (about 8 MB of touched pages); the last row is what those"
+  echo "  copies cost, counted once menulet has collected them."
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"
