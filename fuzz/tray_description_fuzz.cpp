@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   icon(*description);
   (void)FitTooltip(description->Tooltip);
   (void)SettingsAddress(":28100", description->ID);
-  (void)LivenessAddress(":28100", description->HID);
+  (void)LivenessPath(description->HID);
   for (const auto& line : PlanMenu(*description)) {
     (void)MenuLabel(line.title);
     (void)MenuText(line.title);
