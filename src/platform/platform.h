@@ -121,4 +121,8 @@ void SetListenerOptions(std::intptr_t socket);
 // socket layer, read right after the failed bind).
 bool LastErrorIsAddressInUse();
 
+// True for a numeric address of this machine's loopback: 127.0.0.0/8, ::1, and 127.0.0.0/8
+// written as an IPv4-mapped IPv6 address. Compared as addresses, never as text.
+bool IsLoopbackAddress(const std::string& address);
+
 }  // namespace orvane::platform
