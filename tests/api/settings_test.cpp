@@ -158,15 +158,15 @@ TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
 TEST(Guard, OtherCallersAreRefusedUntilTheServerIsExposed) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
-  const Answer refused = getFrom("127.0.0.2", kPort, "/trays/");
+  const Answer refused = getFromAnotherMachine(kPort, "/trays/");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "");
-  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/nothing").status, 400);
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/nothing").status, 400);
 
   post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/trays/").status, 200);
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 200);
   post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFrom("127.0.0.2", kPort, "/trays/").status, 400);
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 400);
 }
 
 }  // namespace

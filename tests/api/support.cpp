@@ -44,30 +44,35 @@ Answer post(int port, const std::string& path, const std::string& body, const st
   return answerOf(client(port).Post(path, headers, body, contentType));
 }
 
-Answer getFrom(const std::string& source, int port, const std::string& path) {
+Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
+                                 const std::string& extra) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, kOtherMachine, &address.sin_addr);
   Answer answer;
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      ::connect(sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)::write(sock, request.data(), request.size());
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(sock, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    if (text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(text.substr(9, 3));
-    if (const auto end = text.find("\r\n\r\n"); end != std::string::npos) answer.body = text.substr(end + 4);
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + kOtherMachine + ":" +
+                                  std::to_string(port) + "\r\nConnection: close\r\n" + extra;
+      (void)::write(sock, request.data(), request.size());
+      std::string text;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(sock, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+      if (text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(text.substr(9, 3));
+      if (const auto end = text.find("\r\n\r\n"); end != std::string::npos) {
+        answer.head = text.substr(0, end);
+        answer.body = text.substr(end + 4);
+      }
+    }
   }
   ::close(sock);
   return answer;
 }
+
+Answer getFromAnotherMachine(int port, const std::string& path) { return requestFromAnotherMachine(port, "GET", path); }
 
 std::string buildDir() { return ORVANE_BUILD_DIR; }
 

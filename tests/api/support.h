@@ -27,13 +27,21 @@ struct Answer {
   int status = 0;  // 0: no answer
   std::string body;
   std::string contentType;
+  std::string head = {};  // status line and headers, where the exchange was read raw
 };
 
 Answer get(int port, const std::string& path, const httplib::Headers& headers = {});
 Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
             const httplib::Headers& headers = {});
-// A request sent from another loopback address than 127.0.0.1.
-Answer getFrom(const std::string& source, int port, const std::string& path);
+// The address of another machine on the network: the test namespace gives its loopback device
+// this one too (api/netns.sh), so a caller bound to it reaches the server the way a neighbour does.
+inline constexpr const char* kOtherMachine = "10.77.0.1";
+
+// A request from another machine to this machine's network address: `method`, `path`, then
+// `extra` (header lines, each ending in "\r\n", then an empty line and any body).
+Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
+                                 const std::string& extra = "\r\n");
+Answer getFromAnotherMachine(int port, const std::string& path);
 
 std::string buildDir();  // folder of the built programs
 
