@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,20 @@ constexpr auto kSpecial = [] {
   return table;
 }();
 
+// True when none of eight bytes is special. Most of a settings file is base64 icon data; a word
+// at a time instead of a byte at a time takes about half the time to write it.
+constexpr bool plainWord(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  // Whether some byte is zero; a borrow can mark later bytes too, which does not change the answer.
+  const auto someZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if ((w & kHigh) != 0) return false;
+  if (((w - kOnes * 0x20) & ~w & kHigh) != 0) return false;  // a control: below 0x20
+  for (const unsigned char c : {'"', '\\', '<', '>', '&'}) {
+    if (someZero(w ^ (kOnes * c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -30,6 +46,13 @@ void AppendJsonString(std::string& out, std::string_view text) {
   std::size_t start = 0;  // first byte not yet copied
   std::size_t i = 0;
   while (i < text.size()) {
+    if (std::uint64_t word; text.size() - i >= sizeof word) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (plainWord(word)) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecial[c]) {
       ++i;

@@ -44,6 +44,23 @@ TEST(JsonWriter, EscapesStringsAsBrowsersAndTheConfigFileExpect) {
   }
 }
 
+// Long plain runs are skipped a word at a time: a special byte must be found at any offset.
+TEST(JsonWriter, FindsASpecialByteAtEveryPlaceInALongPlainRun) {
+  for (const std::string_view special :
+       {"\"", "\\", "<", ">", "&", "\x01", "\x1f", "\x80", "\xe2\x80\xa8", "é", " ", "\x7f"}) {
+    std::string alone;
+    AppendJsonString(alone, special);
+    const std::string_view escaped = std::string_view(alone).substr(1, alone.size() - 2);
+    for (std::size_t at = 0; at <= 24; ++at) {
+      const std::string input = std::string(at, 'a') + std::string(special) + std::string(24 - at, 'b');
+      std::string out;
+      AppendJsonString(out, input);
+      EXPECT_EQ(out, "\"" + std::string(at, 'a') + std::string(escaped) + std::string(24 - at, 'b') + "\"")
+          << "at " << at;
+    }
+  }
+}
+
 TEST(JsonWriter, WritesGenericValuesCompactlyWithSortedMembers) {
   const auto value = nlohmann::json::parse(
       R"({"zeta": 1, "alpha": [true, false, null, 2.5, -0.0, 22.0, 1e21, 1e-7, 18446744073709551615],
