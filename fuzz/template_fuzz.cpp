@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "common/json_record.h"
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto parsed = ParseJson(rest)) parser.Data = std::move(*parsed);
 
   const auto text = parser.ParseTemplate(tmpl);
+  SeedRandom(size);  // the same picks again
+  const auto command = parser.ParseCommand(tmpl);
   (void)getValue(parser.Data, tmpl);
   const std::string shown = ParseEmpty(tmpl);
   (void)IsEmptyString(shown);
@@ -31,5 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // text that stands for an unclosed one.
   if (text && shown.empty() != tmpl.empty()) std::abort();
   if (tmpl.find("{{") == std::string_view::npos && (!text || *text != tmpl)) std::abort();
+
+  // A command is the same text, cut only where the template itself has a space.
+  if (text.ok() != command.ok()) std::abort();
+  if (command) {
+    std::string joined = command->first;
+    for (const auto& arg : command->second) joined += " " + arg;
+    if (joined != *text) std::abort();
+  }
   return 0;
 }

@@ -55,10 +55,11 @@ void icon(const Response& description) {
 void apiLine(const ApiGetData& data) {
   (void)PollInterval(data.Interval);
   const Parser document{feed()};
-  for (const std::string* tmpl : {&data.TemplateName, &data.TemplateTooltip, &data.TemplateUrl}) {
+  for (const std::string* tmpl : {&data.TemplateName, &data.TemplateTooltip}) {
     (void)document.ParseTemplate(*tmpl);
   }
-  if (auto command = document.ParseTemplate(data.TemplateCommand)) (void)EntryCommandData{*command}.Split();
+  if (auto url = document.ParseTemplate(data.TemplateUrl)) (void)ApiAddress(data.TemplateUrl, *url);
+  (void)document.ParseCommand(data.TemplateCommand);
 }
 
 }  // namespace

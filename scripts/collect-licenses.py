@@ -44,7 +44,7 @@ def main():
         ("zlib", "https://zlib.net/", debian("zlib1g-dev")),
         ("libsystemd", "https://systemd.io/", debian("libsystemd-dev", "LGPL-2.1")),
         ("libpng", "http://www.libpng.org/pub/png/libpng.html", debian("libpng-dev")),
-        ("jQuery", "https://jquery.com/", npm("jquery@3.4.1")),
+        ("jQuery", "https://jquery.com/", npm("jquery@3.7.1")),
         ("mustache.js", "https://github.com/janl/mustache.js", npm("mustache@3.0.1")),
         ("Bulma", "https://bulma.io/", npm("bulma@0.8.0")),
         ("Material Design Iconic Font", "https://zavoloklom.github.io/material-design-iconic-font/",

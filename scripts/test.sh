@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+# The front-end packages the server serves: none with a known advisory of high severity.
+npm audit --omit=dev --audit-level=high
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci

@@ -19,6 +19,7 @@ struct ApiGetter {
 
   const nlohmann::json& Data() const { return parser.Data; }
   Result<std::string> ParseTemplate(std::string_view tmpl) const { return parser.ParseTemplate(tmpl); }
+  Result<ProgramAndArguments> ParseCommand(std::string_view tmpl) const { return parser.ParseCommand(tmpl); }
 };
 
 // GETs the address with `fetch` and decodes its body as exactly one JSON value; the status code

@@ -22,21 +22,10 @@ void readJsonValue(const nlohmann::json& j, EntryData& data) {
   }
 }
 
-std::pair<std::string, std::vector<std::string>> EntryCommandData::Split() const {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t space = Command.find(' ', start);
-    if (space == std::string::npos) {
-      pieces.emplace_back(Command.substr(start));
-      break;
-    }
-    pieces.emplace_back(Command.substr(start, space - start));
-    start = space + 1;
-  }
-  std::string program = std::move(pieces.front());
-  pieces.erase(pieces.begin());
-  return {std::move(program), std::move(pieces)};
+ProgramAndArguments EntryCommandData::Split() const {
+  std::vector<std::string> pieces(1);
+  CutAtSpaces(Command, pieces);
+  return FromPieces(std::move(pieces));
 }
 
 void Response::AddEntry(Entry entry) {

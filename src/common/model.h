@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_record.h"
+#include "base/command_line.h"
 #include "base/result.h"
 
 namespace orvane {
@@ -40,7 +41,7 @@ struct EntryCommandData {
   static constexpr auto fields() { return std::tuple{field("command", &EntryCommandData::Command)}; }
 
   // Program and arguments, cut at every single space; quotes are ordinary characters.
-  std::pair<std::string, std::vector<std::string>> Split() const;
+  ProgramAndArguments Split() const;
 };
 
 // Carried and stored only: a settings entry always opens the settings page.

@@ -181,28 +181,37 @@ bool Resolve(const json& root, std::string_view path, std::string& out, std::str
 
 namespace {
 
-// Copies the text between placeholders and lets `fill` append each placeholder's value, from the
-// path between its braces; `fill` returns false with `error` set to stop. A placeholder that
-// never closes fails with "expected }}".
-template <class Fill>
-Result<std::string> expand(std::string_view tmpl, Fill fill) {
-  std::string out;
-  out.reserve(tmpl.size());
+// Walks a template: `literal` gets each stretch of its own text, `fill` the path between the braces
+// of each placeholder, and returns false with `error` set to stop. A placeholder that never closes
+// fails with "expected }}".
+template <class Literal, class Fill>
+Result<void> walk(std::string_view tmpl, Literal literal, Fill fill) {
   std::string error;
   std::string_view rest = tmpl;
   for (;;) {
     std::size_t open = rest.find(kOpen);
     if (open == std::string_view::npos) {
-      out += rest;
-      return out;
+      literal(rest);
+      return {};
     }
-    out += rest.substr(0, open);
+    literal(rest.substr(0, open));
     std::string_view after = rest.substr(open + kOpen.size());
     std::size_t close = after.find(kClose);
     if (close == std::string_view::npos) return Error{"expected }}"};
-    if (!fill(after.substr(0, close), out, error)) return Error{std::move(error)};
+    if (!fill(after.substr(0, close), error)) return Error{std::move(error)};
     rest = after.substr(close + kClose.size());
   }
+}
+
+template <class Fill>
+Result<std::string> expand(std::string_view tmpl, Fill fill) {
+  std::string out;
+  out.reserve(tmpl.size());
+  auto walked = walk(
+      tmpl, [&out](std::string_view text) { out += text; },
+      [&out, &fill](std::string_view path, std::string& error) { return fill(path, out, error); });
+  if (!walked) return Error{walked.error()};
+  return out;
 }
 
 }  // namespace
@@ -211,6 +220,15 @@ Result<std::string> createString(std::string_view tmpl, const nlohmann::json& do
   return expand(tmpl, [&document](std::string_view path, std::string& out, std::string& error) {
     return Resolve(document, path, out, error);
   });
+}
+
+Result<ProgramAndArguments> createCommand(std::string_view tmpl, const nlohmann::json& document) {
+  std::vector<std::string> pieces(1);
+  auto walked = walk(
+      tmpl, [&pieces](std::string_view text) { CutAtSpaces(text, pieces); },
+      [&](std::string_view path, std::string& error) { return Resolve(document, path, pieces.back(), error); });
+  if (!walked) return Error{walked.error()};
+  return FromPieces(std::move(pieces));
 }
 
 Result<std::string> getValue(const nlohmann::json& value, std::string_view path) {

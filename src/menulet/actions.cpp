@@ -85,9 +85,9 @@ void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& d
       if (auto text = document->ParseTemplate(data.TemplateName)) title = std::move(*text);
       tray.UpdateItem(*item, title);
       if (data.DType == kind::kCommand) {
-        auto command = document->ParseTemplate(data.TemplateCommand);
+        auto command = document->ParseCommand(data.TemplateCommand);
         if (!command) return;  // the item stays as it is for good
-        auto [program, args] = EntryCommandData{std::move(*command)}.Split();
+        auto [program, args] = std::move(*command);
         std::lock_guard lock(built.mutex);
         built.program = std::move(program);
         built.args = std::move(args);
@@ -127,13 +127,13 @@ void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
       startProgram(program, args);
     });
   } else if (api.data.DType == kind::kOpenUrl) {
-    startClickTask(item, [built] {
+    startClickTask(item, [built, tmpl = api.data.TemplateUrl] {
       std::string url;
       {
         std::lock_guard lock(built->mutex);
         url = built->url;
       }
-      openAddress(url);
+      if (auto address = ApiAddress(tmpl, url)) (void)platform::OpenAddress(*address);
     });
   }
 }

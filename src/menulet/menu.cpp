@@ -1,5 +1,7 @@
 #include "menulet/menu.h"
 
+#include "base/web_address.h"
+
 namespace orvane::menulet {
 
 namespace {
@@ -69,6 +71,14 @@ std::vector<PlannedLine> PlanMenu(const Response& description) {
 std::string cleanUrl(std::string_view text) {
   if (text.find("://") != std::string_view::npos) return std::string(text);
   return "http://" + std::string(text);
+}
+
+std::optional<std::string> ApiAddress(std::string_view templateUrl, std::string_view built) {
+  // "http://" alone is no address.
+  if (built.empty()) return std::nullopt;
+  std::string address = cleanUrl(built);
+  if (!IsWebScheme(SchemeOf(address)) && SchemeOf(templateUrl).empty()) return std::nullopt;
+  return EncodeAddress(address);
 }
 
 std::string SettingsAddress(std::string_view portString, std::int64_t hostId) {

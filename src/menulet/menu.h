@@ -54,6 +54,12 @@ std::vector<PlannedLine> PlanMenu(const Response& description);
 // The address as it is when it holds "://" anywhere, else behind "http://".
 std::string cleanUrl(std::string_view text);
 
+// What a click on an API item opens, from its address template and the address its last cycle
+// built: that address completed by `cleanUrl` and percent-encoded. Fetched data may not choose
+// what the address leads to: it must be http or https unless the template itself starts with its
+// scheme. Nothing when it is not, or when nothing was built yet.
+std::optional<std::string> ApiAddress(std::string_view templateUrl, std::string_view built);
+
 // The settings page with this tray host selected, on the server's port.
 std::string SettingsAddress(std::string_view portString, std::int64_t hostId);
 

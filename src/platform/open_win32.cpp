@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "base/web_address.h"
 #include "platform/platform.h"
 #include "platform/winrules.h"
 
@@ -32,9 +33,10 @@ std::wstring systemRoot() {
 }  // namespace
 
 Result<void> OpenAddress(const std::string& address) {
-  if (!winrules::IsWebAddress(address)) return Error{"not a web address: " + address};
+  if (!winrules::NamesAScheme(address)) return Error{"not an address: " + address};
   initialiseCom();
-  const std::wstring wide = Widen(winrules::EncodeForHandler(address));
+  // The handler's command line puts the address between quotes, which it must not end.
+  const std::wstring wide = Widen(EncodeAddress(address));
   // Returns once the handler has the address; a value above 32 means success.
   const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return Error{"open " + address + ": " + SystemMessage(::GetLastError())};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/web_address.h"
 
 namespace orvane::platform::winrules {
 
@@ -186,28 +187,6 @@ bool IsDevicePath(std::string_view path) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-bool IsWebAddress(std::string_view address) {
-  const std::size_t colon = address.find("://");
-  if (colon == std::string_view::npos) return false;
-  const std::string_view scheme = address.substr(0, colon);
-  return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
-}
-
-std::string EncodeForHandler(std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(address.size());
-  for (const char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || c == '"') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+bool NamesAScheme(std::string_view address) { return SchemeOf(address).size() >= 2; }
 
 }  // namespace orvane::platform::winrules

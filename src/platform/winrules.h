@@ -53,12 +53,9 @@ std::vector<std::string> FolderChain(std::string_view path);
 // "\\.\pipe\x") other than a drive or a share. Opening one can act on the device.
 bool IsDevicePath(std::string_view path);
 
-// Only these go to the browser: ShellExecute would run a file:// program or any registered
-// protocol handler for an address that a web API filled in.
-bool IsWebAddress(std::string_view address);
-
-// The address with quotes, spaces and control characters percent-encoded, as a browser would
-// send it anyway: the handler's command line puts it between quotes, which it must not end.
-std::string EncodeForHandler(std::string_view address);
+// ShellExecute takes text without a scheme for a file, and a one-letter scheme for a drive, and
+// would run a program either names: only an address with a scheme of two or more characters may
+// go to it.
+bool NamesAScheme(std::string_view address);
 
 }  // namespace orvane::platform::winrules

@@ -287,6 +287,7 @@ TEST_F(TrayTest, ApiItemShowsItsFeedAndKeepsItsTitleWhileTheFeedIsDown) {
 }
 
 TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFails) {
+  // A value with spaces stays one argument.
   server_.SetFeed({200, R"({"v":"one","w":"x y"})"});
   const std::string feed = server_.Url("/feed");
   const Json entries = {
@@ -305,9 +306,9 @@ TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFa
 
   EXPECT_EQ(client_.Click(name, 1).code, 0);
   ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 1; }));
-  EXPECT_EQ(ws_.Records()[0]["args"], Json({"one", "", "x", "y"}));
+  EXPECT_EQ(ws_.Records()[0]["args"], Json({"one", "", "x y"}));
 
-  server_.SetFeed({200, R"({"v":"two","w":"z"})"});
+  server_.SetFeed({200, R"({"v":"two","w":"-z \"q\""})"});
   EXPECT_TRUE(WaitFor([&] { return client_.Label(name, 1) == "A two" && client_.Label(name, 3) == "C two"; }));
   std::this_thread::sleep_for(2500ms);  // B would have had two more cycles by now
   EXPECT_EQ(client_.Label(name, 2), "B one");
@@ -317,7 +318,29 @@ TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFa
   EXPECT_EQ(client_.Click(name, 3).code, 0);
   const auto records = RecordsAfterSentinel(name, 1);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1]["args"], Json({"two", "", "z"}));
+  EXPECT_EQ(records[1]["args"], Json({"two", "", "-z \"q\""}));
+}
+
+TEST_F(TrayTest, ApiAddressItemOpensWebAddressesAndTheSchemeItsTemplateWrites) {
+  server_.SetFeed({200, R"({"n":"1","file":"file:///etc/passwd","page":"example.org/a b","id":"7 8"})"});
+  const std::string feed = server_.Url("/feed");
+  const auto item = [&](const std::string& title, const std::string& address, int id) {
+    return entry(title + " ?", "apiget",
+                 api({.url = feed, .name = title + " {{n}}", .address = address, .dtype = "openurl"}), id);
+  };
+  const Json entries = {item("Fetched file", "{{file}}", 11), item("Spaced page", "{{page}}", 12),
+                        item("Own scheme", "myhandler://open/{{id}}", 13)};
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  ASSERT_TRUE(WaitFor([&] { return client_.Label(name, 1) == "Fetched file 1"; })) << client_.Label(name, 1);
+
+  EXPECT_EQ(client_.Click(name, 1).code, 0);
+  const auto records = RecordsAfterSentinel(name, 2);
+  EXPECT_EQ(byArgs(records), byArgs({{{"name", "xdg-open"}, {"args", {"http://example.org/a%20b"}}}}));
+
+  EXPECT_EQ(client_.Click(name, 3).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 2; }));
+  EXPECT_EQ(ws_.Records().back()["args"], Json({"myhandler://open/7%208"}));
 }
 
 // Every case is a process of its own, all waiting for their first check at the same time.

@@ -2,6 +2,7 @@
 // is written.
 #include <gtest/gtest.h>
 
+#include "base/web_address.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {
@@ -38,6 +39,42 @@ TEST(LoopbackAddress, CountsOnlyLoopbackAddresses) {
   for (const auto& [address, loopback] : kAddresses) {
     EXPECT_EQ(IsLoopbackAddress(address), loopback) << address;
   }
+}
+
+TEST(SchemeOf, ReadsOnlyAWellFormedSchemeAtTheStart) {
+  const struct {
+    const char* address;
+    const char* scheme;
+  } cases[] = {
+      {"https://example.org", "https"},
+      {"ms-settings:display", "ms-settings"},
+      {"a+b.c-d:x", "a+b.c-d"},
+      {"C:\\Windows", "C"},
+      {"1http://x", ""},
+      {" http://x", ""},
+      {"example.org/a:b", ""},
+      {"{{x}}://y", ""},
+      {"http", ""},
+      {":x", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SchemeOf(c.address), c.scheme) << c.address;
+}
+
+TEST(EncodeAddress, EncodesWhatMayNotStandInAnAddressAndKeepsTheRest) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"https://user@example.org:8080/a;b?c=d&e=f+g#h", "https://user@example.org:8080/a;b?c=d&e=f+g#h"},
+      {"http://x/!$'()*,=[]~_.-", "http://x/!$'()*,=[]~_.-"},
+      {"http://x/already%20encoded%", "http://x/already%20encoded%"},
+      {R"(http://x/" --flag "y)", "http://x/%22%20--flag%20%22y"},
+      {"http://x/a\tb\nc\x7f\x01", "http://x/a%09b%0Ac%7F%01"},
+      {"http://x/<>\\^`{|}", "http://x/%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"http://x/grüße", "http://x/gr%C3%BC%C3%9Fe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeAddress(c.in), c.out) << c.in;
 }
 
 }  // namespace

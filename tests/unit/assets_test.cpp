@@ -89,7 +89,7 @@ TEST(GeneratedAssets, AreBareGzipMembersOfTheirFiles) {
   }
   EXPECT_EQ(assetAt("/fonts/Material-Design-Iconic-Font.woff2").String().substr(0, 4), "wOF2");
   EXPECT_EQ(assetAt("/fonts/icon_512.png").String().substr(1, 3), "PNG");
-  EXPECT_NE(assetAt("/js/jquery331.js").String().find("jQuery v3.4.1"), std::string::npos);
+  EXPECT_NE(assetAt("/js/jquery331.js").String().find("jQuery v3.7.1"), std::string::npos);
 }
 
 TEST(GeneratedAssets, ServeScriptsAsJavaScriptAndEachRouteOnce) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,36 @@ TEST(CleanUrl, AddsHttpUnlessTheTextHoldsASchemeSeparator) {
       {"", "http://"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanUrl(c.in), c.out) << c.in;
+}
+
+TEST(ApiAddress, OpensFetchedWebAddressesAndSchemesTheTemplateWritesItself) {
+  const struct {
+    const char* tmpl;
+    const char* built;
+    std::optional<std::string> opened;
+  } cases[] = {
+      {"{{url}}", "https://example.org/a?b=1&c=2#top", "https://example.org/a?b=1&c=2#top"},
+      {"{{url}}", "HTTP://example.org", "HTTP://example.org"},
+      {"{{host}}/x", "example.org/x", "http://example.org/x"},
+      {"{{url}}", R"(http://example.org/a b"<c>)", "http://example.org/a%20b%22%3Cc%3E"},
+      {"search.example/?q={{city}}", "search.example/?q=São Paulo", "http://search.example/?q=S%C3%A3o%20Paulo"},
+      {"{{url}}", "http://example.org/100%25", "http://example.org/100%25"},
+      // Fetched data naming another scheme.
+      {"{{url}}", "file:///etc/passwd", std::nullopt},
+      {"{{url}}", "smb://server/share", std::nullopt},
+      {"{{url}}", "javascript://%0Aalert(1)", std::nullopt},
+      {"{{scheme}}://x", "myhandler://x", std::nullopt},
+      {"{{url}}", " http://example.org", std::nullopt},
+      {"{{url}}", "example.org/?next=http://other", std::nullopt},
+      // The template names the scheme itself.
+      {"myhandler://open/{{id}}", "myhandler://open/7 8", "myhandler://open/7%208"},
+      {"file:///srv/reports/{{name}}.pdf", "file:///srv/reports/q1.pdf", "file:///srv/reports/q1.pdf"},
+      {"ftp://files.example.org/x", "ftp://files.example.org/x", "ftp://files.example.org/x"},
+      // Without a "://" the address goes behind "http://" whatever the value says.
+      {"{{url}}", "mailto:someone@example.org", "http://mailto:someone@example.org"},
+      {"{{url}}", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ApiAddress(c.tmpl, c.built), c.opened) << c.tmpl << " / " << c.built;
 }
 
 TEST(SettingsAddress, NamesTheHostOnTheServersPort) {

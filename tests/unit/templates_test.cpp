@@ -221,6 +221,37 @@ TEST(Parser, EvaluatesAgainstItsData) {
   EXPECT_EQ(Parser{}.ParseTemplate("{{x}}").value(), "<nil>");
 }
 
+TEST(CreateCommand, CutsTheTemplateAndPutsEachValueWholeIntoItsPiece) {
+  const char* const document = R"({"v":"one","spaced":"x  y","dash":"--flag","quoted":"\"a b\"","prog":"rm -rf",
+                                  "first name":"Ann","empty":""})";
+  const struct {
+    const char* tmpl;
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"recorder {{v}}", "recorder", {"one"}},
+      {"recorder {{spaced}}", "recorder", {"x  y"}},
+      {"recorder {{dash}} {{quoted}}", "recorder", {"--flag", R"("a b")"}},
+      {"{{prog}} /", "rm -rf", {"/"}},
+      {"recorder --to={{spaced}}.txt", "recorder", {"--to=x  y.txt"}},
+      {"recorder  {{v}} ", "recorder", {"", "one", ""}},
+      {"recorder {{empty}}", "recorder", {""}},
+      // A space between the braces belongs to the path and cuts nothing.
+      {"recorder {{first name}}", "recorder", {"Ann"}},
+      {"plain  text", "plain", {"", "text"}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto command = createCommand(c.tmpl, json::parse(document));
+    ASSERT_TRUE(command.ok()) << c.tmpl << ": " << command.error();
+    EXPECT_EQ(command->first, c.program) << c.tmpl;
+    EXPECT_EQ(command->second, c.args) << c.tmpl;
+  }
+  for (const char* failing : {"recorder {{missing}}", "recorder {{v}} {{v", "recorder {{[[0]]}}"}) {
+    EXPECT_FALSE(createCommand(failing, json::parse(document))) << failing;
+  }
+}
+
 TEST(ParseEmpty, ReplacesPlaceholders) {
   const struct {
     const char* tmpl;

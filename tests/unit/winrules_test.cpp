@@ -265,22 +265,15 @@ TEST(IsDevicePath, KnowsReservedNamesAndTheDeviceNamespace) {
   }
 }
 
-TEST(IsWebAddress, LetsOnlyHttpAndHttpsThrough) {
-  for (const std::string_view yes : {"http://127.0.0.1:28100/?t=5", "https://example.org", "HTTPS://EXAMPLE.ORG"}) {
-    EXPECT_TRUE(IsWebAddress(yes)) << yes;
+TEST(NamesAScheme, KeepsPathsAwayFromTheShell) {
+  for (const std::string_view yes :
+       {"http://127.0.0.1:28100/?t=5", "HTTPS://EXAMPLE.ORG", "ftp://example.org", "ms-settings:display"}) {
+    EXPECT_TRUE(NamesAScheme(yes)) << yes;
   }
-  for (const std::string_view no :
-       {"file:///C:/Windows/System32/calc.exe", "ms-settings://x", "ftp://example.org", "javascript:alert('http://')",
-        " http://x", "http:/x", "example.org", ""}) {
-    EXPECT_FALSE(IsWebAddress(no)) << no;
+  for (const std::string_view no : {R"(C:\Windows\System32\calc.exe)", "c:/windows/system32/calc.exe", "calc.exe",
+                                    R"(\\server\share\x.exe)", " http://x", ""}) {
+    EXPECT_FALSE(NamesAScheme(no)) << no;
   }
-}
-
-TEST(EncodeForHandler, KeepsTheAddressInOnePieceBetweenQuotes) {
-  EXPECT_EQ(EncodeForHandler("https://example.org/a?b=c&d=e#f"), "https://example.org/a?b=c&d=e#f");
-  EXPECT_EQ(EncodeForHandler(R"(http://x/" --flag "y)"), "http://x/%22%20--flag%20%22y");
-  EXPECT_EQ(EncodeForHandler("http://x/a\tb\nc\x7f"), "http://x/a%09b%0Ac%7F");
-  EXPECT_EQ(EncodeForHandler("http://x/grüße"), "http://x/grüße");
 }
 
 }  // namespace

@@ -225,9 +225,10 @@ TEST(OpenFolder, DoesNothingWithoutSystemRoot) {
   if (n > 0) ::SetEnvironmentVariableW(L"SystemRoot", saved);
 }
 
-TEST(OpenAddress, HandsOnlyWebAddressesToTheShell) {
-  EXPECT_FALSE(OpenAddress("file:///C:/windows/system32/notepad.exe"));
-  EXPECT_FALSE(OpenAddress("ms-settings://display"));
+TEST(OpenAddress, HandsNoPathToTheShell) {
+  EXPECT_FALSE(OpenAddress("C:\\windows\\system32\\notepad.exe"));
+  EXPECT_FALSE(OpenAddress("c:/windows/system32/notepad.exe"));
+  EXPECT_FALSE(OpenAddress("notepad.exe"));
 }
 
 TEST(Listener, ASecondServerCannotTakeAPortInUse) {
