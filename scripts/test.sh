@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 # The front-end packages the server serves: none with a known advisory of high severity.
-npm audit --omit=dev --audit-level=high
+scripts/audit.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
