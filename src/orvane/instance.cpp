@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvane/config/cfg.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -19,17 +20,26 @@ constexpr std::chrono::milliseconds kSelfCheckTimeout{500};
 
 std::string LoopbackAddress(std::int64_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-std::optional<std::int64_t> RunningInstancePort(const std::string& userName) {
+std::vector<std::int64_t> InstancePorts(std::optional<std::int64_t> configured) {
+  std::vector<std::int64_t> ports;
+  for (std::int64_t port = kDefaultPort; port <= kLastPort; ++port) ports.push_back(port);
+  if (configured && (*configured < kDefaultPort || *configured > kLastPort) && *configured > 0 &&
+      *configured <= 65535) {
+    ports.push_back(*configured);
+  }
+  return ports;
+}
+
+std::optional<std::int64_t> RunningInstancePort(const std::string& userName, const std::vector<std::int64_t>& ports) {
   struct Probe {
     std::mutex mutex;
     std::condition_variable done;
-    int negative = 0;
+    std::ptrdiff_t negative = 0;
     std::int64_t found = -1;
   };
   auto probe = std::make_shared<Probe>();
   std::vector<std::thread> tasks;
-  for (int i = 0; i < kProbedPorts; ++i) {
-    const std::int64_t port = kFirstProbedPort + i;
+  for (const std::int64_t port : ports) {
     tasks.emplace_back([probe, port, userName] {
       auto answer = platform::LoopbackGet(static_cast<int>(port), "/user", kProbeTimeout);
       const bool mine = answer && answer->body == userName;
@@ -43,7 +53,7 @@ std::optional<std::int64_t> RunningInstancePort(const std::string& userName) {
     });
   }
   std::unique_lock lock(probe->mutex);
-  probe->done.wait(lock, [&] { return probe->found >= 0 || probe->negative == kProbedPorts; });
+  probe->done.wait(lock, [&] { return probe->found >= 0 || probe->negative == std::ssize(ports); });
   const std::int64_t port = probe->found;
   lock.unlock();
   // A positive answer ends the wait at once; the probes still out end on their own time-out.

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
-inline constexpr std::int64_t kFirstProbedPort = 28100;
-inline constexpr int kProbedPorts = 25;  // 28100 to 28124
+// Every port a server of this user may listen on: those it moves through, and the configured
+// one wherever that lies.
+std::vector<std::int64_t> InstancePorts(std::optional<std::int64_t> configured);
 
-// Asks every probed port at once for its user; the port where a server answers with exactly
-// this user's name, if one does.
-std::optional<std::int64_t> RunningInstancePort(const std::string& userName);
+// Asks every port at once for its user; the port where a server answers with exactly this
+// user's name, if one does.
+std::optional<std::int64_t> RunningInstancePort(const std::string& userName, const std::vector<std::int64_t>& ports);
 
 // True when our own server answers GET /key on `port` with this run's instance key.
 bool ServesThisInstance(std::int64_t port, const std::string& instanceKey);

@@ -1,4 +1,5 @@
 // The settings server: one per user account.
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -16,6 +17,19 @@ namespace orvane {
 namespace {
 
 void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(port)); }
+
+// Set before the first tray process can start; when the server is asked to end, its tray
+// processes end first, so that no icon waits for its next liveness check.
+std::atomic<Supervisor*> endingSupervisor = nullptr;
+constexpr std::chrono::milliseconds kEndWait{800};
+
+// Before any other thread starts. Should it fail, the server ends as it always could, and its
+// tray processes end at their next liveness check.
+void endOnRequest() {
+  (void)platform::EndOnRequest([] {
+    if (Supervisor* supervisor = endingSupervisor.load()) (void)supervisor->EndAll(kEndWait);
+  });
+}
 
 // Waits until our own server answers, then starts the tray hosts marked for it, opens the page
 // after a first start and hands over to the update poller.
@@ -42,12 +56,14 @@ void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::s
 }
 
 int run() {
+  endOnRequest();
   SeedRandom(static_cast<std::uint64_t>(platform::NowNanos()));
   const std::string instanceKey = randstring::Create(8);
   auto user = platform::CurrentUser();
   if (!user) return 0;
 
-  if (const auto port = RunningInstancePort(user->name)) {
+  const shortdir::AppDataDir appDir(platform::ConfigRoot(*user));
+  if (const auto port = RunningInstancePort(user->name, InstancePorts(StoredLocalPort(appDir)))) {
     std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
     openPage(*port);
@@ -56,14 +72,15 @@ int run() {
   }
 
   // Never destroyed: detached tasks use the configuration until the process ends, and the
-  // tray processes outlive the server on their own.
+  // tray processes outlive a server that is killed.
   const std::string programDir = shortdir::Get();
-  auto& cfg = *new Base(shortdir::AppDataDir(platform::ConfigRoot(*user)), programDir);
+  auto& cfg = *new Base(appDir, programDir);
   if (auto loaded = cfg.Load(); !loaded) {
     std::cerr << loaded.error() << std::endl;
     return 1;
   }
   auto& supervisor = *new Supervisor(cfg, programDir);
+  endingSupervisor = &supervisor;
   auto& updates = *new Updates(ManifestUrl());
   std::thread([&updates] { (void)updates.updateCheck(); }).detach();
   std::thread([&cfg, &supervisor, &updates, instanceKey] {

@@ -121,7 +121,8 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
-  const HINTERNET client = session(isLoopback(host));
+  const bool loopback = isLoopback(host);
+  const HINTERNET client = session(loopback);
   if (client == nullptr) return failure("open a session for", url);
   Internet connection(::WinHttpConnect(client, host.c_str(), parts.nPort, 0));
   if (connection.h == nullptr) return failure("connect to", url);
@@ -133,9 +134,11 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
   DWORD redirects = kMaxRedirects;
   ::WinHttpSetOption(request.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
   // Like the other systems' client: no cookies kept between fetches, no Windows logon handed
-  // to a server that asks for one.
-  DWORD noCookies = WINHTTP_DISABLE_COOKIES;
-  ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+  // to a server that asks for one. And no connection kept to our own server: it watches a
+  // kept-alive connection every 10 ms, and the tray processes ask every 10 s, so it would
+  // never rest.
+  DWORD disabled = WINHTTP_DISABLE_COOKIES | (loopback ? WINHTTP_DISABLE_KEEP_ALIVE : 0);
+  ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   ::WinHttpSetOption(request.h, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,17 @@ std::optional<int> ServeHttpGetApart(int argc, char** argv);
 
 // Nanoseconds since 1970, for seeding.
 std::int64_t NowNanos();
+
+// ---- the end of the program ----
+
+// Runs `onEnd` once, on a thread of its own, when the user or the system asks this program to
+// end, and then ends the program at once with status 0. POSIX systems: SIGTERM, SIGINT, SIGHUP.
+// Windows: log-off or shut-down (WM_ENDSESSION to a hidden top-level window), WM_CLOSE to that
+// window (what taskkill without /f sends), and the console's Ctrl+C, Ctrl+Break and closing.
+// Call it before any other thread starts: on POSIX systems the signals are blocked in every
+// thread but the one that waits for them. On failure, what could not be set up ends the program
+// as before.
+Result<void> EndOnRequest(std::function<void()> onEnd);
 
 // ---- the browser and the file manager ----
 

@@ -116,5 +116,23 @@ TEST(TrayActions, HostsMarkedForAutomaticStartStartWithTheServer) {
   EXPECT_TRUE(eventually([] { return stateOf(5) == 2; }));
 }
 
+// Asked to end, the server ends every tray process it started before it goes: the stand-ins
+// would otherwise stay five seconds, like real ones until their next liveness check.
+TEST(TrayActions, AnEndRequestEndsEveryTrayProcessWithinASecond) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Orvane orvane;
+    orvane.writeSettings(R"({"local_port":28100,"tray_hosts":{"5":{"id":5,"name":"One","auto_start":true},
+                                                              "6":{"id":6,"name":"Two","auto_start":true}}})");
+    auto server = orvane.startServing(kPort, {{"FAKE_MENULET_LINGER", "5000"}});
+    ASSERT_TRUE(eventually([&] { return stateOf(5) == 2 && stateOf(6) == 2 && orvane.trayStarts().size() == 2; }));
+    ASSERT_EQ(::kill(server->pid(), sig), 0);
+    const auto status = server->WaitExit(1s);
+    ASSERT_TRUE(status) << "still running a second after the signal";
+    EXPECT_EQ(*status, 0);
+    for (const auto& start : orvane.trayStarts()) EXPECT_FALSE(alive(std::stoi(start))) << start;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -46,20 +46,47 @@ TEST(Startup, MovesToTheNextPortWhenAnotherProgramHoldsIt) {
   serving.join();
 }
 
+// Where the first server listens: the first port, the last one it moves to (from its configured
+// 28124, held by another program), or one chosen in the settings outside that range.
+struct RunningCase {
+  const char* settings;  // nullptr: no file
+  int taken;             // held by another program; 0: none
+  int port;
+};
+
 TEST(Startup, ASecondStartOpensTheRunningServerAndEnds) {
-  Orvane first;
-  auto server = first.startServing();
-  // A broken file shows that the second start never reads its configuration.
-  Orvane second;
-  second.writeSettings("{ broken");
-  auto again = second.start({{"HOME", first.home().str()}});
-  const auto status = again->WaitExit(10s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
-  EXPECT_EQ(again->Output(), "Orvane is already running for current user  \"" + get(kPort, "/user").body +
-                              "\" on port 127.0.0.1:" + std::to_string(kPort) + "\n");
-  EXPECT_EQ(second.opened(), std::vector<std::string>{"http://127.0.0.1:28100"});
-  EXPECT_EQ(get(kPort, "/trays/").status, 200);
+  const std::array cases{
+      RunningCase{nullptr, 0, kPort},
+      RunningCase{R"({"local_port":28124})", 28124, 28125},
+      RunningCase{R"({"local_port":30000})", 0, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    httplib::Server other;
+    std::thread serving;
+    if (c.taken != 0) {
+      ASSERT_TRUE(other.bind_to_port("0.0.0.0", c.taken));
+      serving = std::thread([&] { other.listen_after_bind(); });
+    }
+    Orvane first;
+    if (c.settings != nullptr) first.writeSettings(c.settings);
+    auto server = first.startServing(c.port);
+    // A broken file of its own shows that the second start never loads a configuration.
+    Orvane second;
+    second.writeSettings("{ broken");
+    auto again = second.start({{"HOME", first.home().str()}});
+    const auto status = again->WaitExit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(again->Output(), "Orvane is already running for current user  \"" + get(c.port, "/user").body +
+                                   "\" on port 127.0.0.1:" + std::to_string(c.port) + "\n");
+    EXPECT_EQ(second.opened(), std::vector<std::string>{"http://127.0.0.1:" + std::to_string(c.port)});
+    EXPECT_EQ(get(c.port, "/trays/").status, 200);
+    if (serving.joinable()) {
+      other.stop();
+      serving.join();
+    }
+  }
 }
 
 TEST(Startup, AMalformedConfigurationStopsTheServerLoudly) {

@@ -6,7 +6,8 @@
 //   fds       append a second line "fds <open descriptors> stdin=<what 0 is> stdout=<1> stderr=<2>
 //             session=<own|inherited>", then end with 0
 // Otherwise it sleeps until it is killed, or until its parent is gone, so that a test that
-// fails half-way leaves nothing running.
+// fails half-way leaves nothing running. With FAKE_MENULET_LINGER=<ms> it stays that much longer
+// after its parent is gone, as the real one does until its next liveness check.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,5 +75,8 @@ int main(int argc, char** argv) {
   if (exitCode) return *exitCode;
   // A parent that died before we looked leaves us with init already.
   while (::getppid() == parent && parent != 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (const char* linger = std::getenv("FAKE_MENULET_LINGER")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(linger)));
+  }
   return 0;
 }

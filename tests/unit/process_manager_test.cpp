@@ -223,6 +223,39 @@ TEST_F(ProcessManagerTest, ASupervisorThatGoesEndsEveryRun) {
   EXPECT_TRUE(eventually([&] { return gone(first) && gone(second); }));
 }
 
+TEST_F(ProcessManagerTest, EndAllCollectsEveryProcessBeforeItReturnsAndBeginsNoRunAfterwards) {
+  {
+    std::lock_guard lock(cfg_->RegistryMutex());
+    Host fresh;
+    fresh.Description.ID = cfg_->NewID();
+    cfg_->Registry.Update(fresh);
+  }
+  supervisor_->Start(5);
+  supervisor_->Start(6);
+  const pid_t first = launchedPid(0);
+  const pid_t second = launchedPid(1);
+  EXPECT_TRUE(supervisor_->EndAll(std::chrono::seconds(1)));
+  EXPECT_TRUE(gone(first));
+  EXPECT_TRUE(gone(second));
+  supervisor_->Start(5);
+  supervisor_->Restart(6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(ourChildren().empty());
+  EXPECT_EQ(launches().size(), 2u);
+}
+
+TEST_F(ProcessManagerTest, EndAllGivesUpOnAHeldLaunchWhichIsStillKilledOnceLaunched) {
+  gateLaunches(Gate::Where::AfterLaunch);
+  gate_->close();
+  supervisor_->Start(5);
+  ASSERT_TRUE(gate_->reached(1));
+  EXPECT_FALSE(supervisor_->EndAll(std::chrono::milliseconds(100)));
+  gate_->open();
+  ASSERT_TRUE(eventually([&] { return gate_->pids().size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return gone(gate_->pids()[0]); }));
+  EXPECT_TRUE(ourChildren().empty());
+}
+
 TEST_F(ProcessManagerTest, StopKillsTheProcessAndEmptiesTheKeyAndLeavesNoOrderBehind) {
   auto h = host(5);
   supervisor_->Start(5);

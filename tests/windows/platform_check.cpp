@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "platform/platform.h"
@@ -255,6 +257,24 @@ TEST(Listener, ASecondServerCannotTakeAPortInUse) {
   EXPECT_TRUE(inUse);
   ::closesocket(first);
   ::WSACleanup();
+}
+
+// The accept loop polls with a long time-out here (CMakeLists.txt): stop() must still end
+// an idle server at once, since closing the listener ends the poll.
+TEST(Listener, StopEndsAnIdleServerAtOnce) {
+  // Shared with the serving thread, which may outlive a failed check.
+  auto server = std::make_shared<httplib::Server>();
+  ASSERT_GT(server->bind_to_any_port("127.0.0.1"), 0);
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  std::thread([server, ended = std::move(ended)]() mutable {
+    server->listen_after_bind();
+    ended.set_value();
+  }).detach();
+  while (!server->is_running()) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);  // well inside the poll
+  server->stop();
+  ASSERT_EQ(done.wait_for(1s), std::future_status::ready) << "listen() still waits after stop()";
 }
 
 class HttpGetTest : public ::testing::Test {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows programs under wine, headless, in the network namespace that tests/api/netns.sh
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
-orvane.exe serves, starts menulet.exe, and the tray process lives and dies as it should.
+orvane.exe serves, starts menulet.exe, and the tray process lives and dies as it should. It
+prints the CPU time and the wake-ups of an idle orvane.exe over 20 s (see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
@@ -30,6 +31,10 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 TAKEN_PORT = 28100
 PORT = 28101
 HOST_ID = 5
+IDLE_SECONDS = 20
+# Asked to end, orvane.exe ends its tray processes first; left alone they would run until
+# their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
+END_SECONDS = 3
 
 
 class Failure(Exception):
@@ -81,7 +86,8 @@ def post_form(path, fields):
 
 
 def processes(marker):
-    """Unix pids whose command line holds the marker (wine shows a program's Windows path)."""
+    """Unix pids whose command line holds the marker, a Windows path: wine shows a program that it
+    started so, and one started from Linux with its Linux path."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -91,9 +97,33 @@ def processes(marker):
                 line = f.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
-        if marker in line:
+        if marker in line or marker.replace("\\", "/") in line:
             found.append(int(entry))
     return found
+
+
+def cpu_and_wakeups(pid):
+    """CPU seconds (user + system) and context switches of every thread of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime, stime
+    switches = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            pass  # a thread that just ended
+    return ticks / os.sysconf("SC_CLK_TCK"), switches
+
+
+def measure_idle(pid, seconds):
+    cpu0, switches0 = cpu_and_wakeups(pid)
+    time.sleep(seconds)
+    cpu1, switches1 = cpu_and_wakeups(pid)
+    return cpu1 - cpu0, switches1 - switches0
 
 
 class OtherUsersServer(BaseHTTPRequestHandler):
@@ -142,6 +172,10 @@ class Wine:
     def start(self, program, log):
         return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
 
+    def ask(self, *args):
+        """Runs one of wine's own programs, such as taskkill, and returns when it has ended."""
+        subprocess.run([WINE, *args], env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def opened_addresses(self):
         try:
             with open(self.opened) as f:
@@ -162,6 +196,7 @@ def smoke(build, work):
         shutil.copy(os.path.join(build, name), bin_dir)
     user = pwd.getpwuid(os.getuid()).pw_name
     menulet_marker = os.path.join(bin_dir, "menulet.exe").replace("/", "\\")
+    orvane_marker = os.path.join(bin_dir, "orvane.exe").replace("/", "\\")
 
     other = ThreadingHTTPServer(("0.0.0.0", TAKEN_PORT), OtherUsersServer)
     threading.Thread(target=other.serve_forever, daemon=True).start()
@@ -217,13 +252,38 @@ def smoke(build, work):
         check(json.loads(get(f"/tray/status/{HOST_ID}")[1])["state"] == 0, "host 5 is not stopped")
         check(get(f"/tray/key/{hid}")[1].strip() == "false", "the old liveness key still answers")
 
-        print("a tray process whose server is gone ends itself", flush=True)
+        print(f"an idle orvane.exe, its tray process running, over {IDLE_SECONDS} s", flush=True)
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
         eventually("host 5 to run again", lambda: host(HOST_ID).get("state") == 2, 30)
         eventually("a new menulet.exe process", lambda: processes(menulet_marker), 10)
-        # Past its one-second pause and its description request: only a tray process that got
-        # its description runs the liveness check that ends it below.
-        time.sleep(3)
+        time.sleep(3)  # past the tray process's start and the companion's first update check
+        (orvane_pid,) = processes(orvane_marker)
+        cpu, wakeups = measure_idle(orvane_pid, IDLE_SECONDS)
+        print(f"idle orvane.exe: {cpu * 1000:.0f} ms CPU, {wakeups} context switches in {IDLE_SECONDS} s "
+              f"({wakeups / IDLE_SECONDS:.2f} per second)", flush=True)
+
+        def restart():
+            """orvane.exe again, serving, with the tray process it starts by itself past its
+            one-second pause and its description request."""
+            started = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
+            eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
+            eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
+            eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
+            time.sleep(3)
+            return started
+
+        for how, request in (("the session's end (WM_ENDSESSION)", ("wineboot", "--end-session")),
+                             ("taskkill without /f (WM_CLOSE)", ("taskkill", "/im", "orvane.exe"))):
+            print(f"{how} ends orvane.exe and menulet.exe with it", flush=True)
+            asked = time.monotonic()
+            wine.ask(*request)
+            eventually("orvane.exe and menulet.exe to end",
+                       lambda: not processes(menulet_marker) and not processes(orvane_marker), END_SECONDS)
+            print(f"  both gone {time.monotonic() - asked:.1f} s after the request was sent", flush=True)
+            server.wait(timeout=30)
+            server = restart()
+
+        print("a tray process whose server is gone ends itself", flush=True)
         server.send_signal(signal.SIGKILL)
         server.wait(timeout=30)
         eventually("menulet.exe to end by itself", lambda: not processes(menulet_marker), 40)

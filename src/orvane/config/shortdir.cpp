@@ -4,12 +4,16 @@
 
 namespace orvane::shortdir {
 
+std::string AppDataDir::Path() const {
+  constexpr char sep = platform::kSeparator;
+  return root_ + sep + "Drelling" + sep + "Orvane" + sep;
+}
+
 Result<std::string> AppDataDir::UserAppDataDir() {
   if (!appDir_.empty()) return appDir_;
-  constexpr char sep = platform::kSeparator;
-  const std::string dir = root_ + sep + "Drelling" + sep + "Orvane";
-  if (auto made = platform::EnsureDirectory(dir); !made) return Error{made.error()};
-  appDir_ = dir + sep;
+  std::string dir = Path();
+  if (auto made = platform::EnsureDirectory(dir.substr(0, dir.size() - 1)); !made) return Error{made.error()};
+  appDir_ = std::move(dir);
   return appDir_;
 }
 

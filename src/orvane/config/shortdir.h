@@ -16,6 +16,8 @@ class AppDataDir {
 
   // The folder with a trailing separator; a failure is not remembered, so the next call retries.
   Result<std::string> UserAppDataDir();
+  // The same folder, neither looked for nor created.
+  std::string Path() const;
 
  private:
   std::string root_;

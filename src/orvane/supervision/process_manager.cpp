@@ -60,6 +60,11 @@ void ProcessManager::Retire() {
   stopRun();
 }
 
+bool ProcessManager::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return ended_.wait_until(lock, deadline, [&] { return !run_; });
+}
+
 void ProcessManager::stopRun() {
   if (!run_) return;
   run_->stopOrdered = true;

@@ -2,6 +2,7 @@
 // Runs the tray process of one tray host: launches it, notices its end, stops and restarts it,
 // and keeps the host's state and liveness key up to date.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,8 @@ class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
   // Stops for good: from now on the manager writes into no record and begins no run, so that
   // it may outlive its host and the registry.
   void Retire();
+  // Waits until no run is active, or until `deadline`; true when none is.
+  bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct Run;

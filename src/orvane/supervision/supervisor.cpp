@@ -11,13 +11,21 @@ Supervisor::Supervisor(Base& cfg, std::string programDir, ProcessManager::Launch
              .registry = &cfg.Registry,
              .launch = std::move(launch)} {}
 
-Supervisor::~Supervisor() {
+Supervisor::~Supervisor() { (void)EndAll(std::chrono::milliseconds::zero()); }
+
+bool Supervisor::EndAll(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::map<std::int64_t, std::shared_ptr<ProcessManager>> managers;
   {
     std::lock_guard lock(cfg_.RegistryMutex());
+    ended_ = true;
     managers.swap(managers_);
   }
+  // All killed first, then collected: the wait is the slowest process's, not their sum.
   for (const auto& [id, manager] : managers) manager->Retire();
+  bool idle = true;
+  for (const auto& [id, manager] : managers) idle = manager->WaitUntilIdle(deadline) && idle;
+  return idle;
 }
 
 void Supervisor::Start(std::int64_t hostId) {
@@ -50,7 +58,7 @@ std::shared_ptr<ProcessManager> Supervisor::managerFor(std::int64_t hostId) {
   std::lock_guard lock(cfg_.RegistryMutex());
   // Made under the same lock as the registry changes, so a host being deleted gets no manager
   // that Forget would miss.
-  if (!cfg_.Registry.GetHost(hostId)) return nullptr;
+  if (ended_ || !cfg_.Registry.GetHost(hostId)) return nullptr;
   auto& manager = managers_[hostId];
   if (!manager) manager = ProcessManager::Create(setup_, hostId);
   return manager;

@@ -1,6 +1,7 @@
 #pragma once
 // Supervision of the tray processes: one process manager per tray host, found by the host's id.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ class Supervisor {
   void Stop(std::int64_t hostId);
   // For a host that has left the registry: ends its run and drops its manager for good.
   void Forget(std::int64_t hostId);
+  // Ends every run for good, as at the program's end: no run begins afterwards. Waits until
+  // their processes have been collected, or until `limit` has passed; true when they have.
+  bool EndAll(std::chrono::milliseconds limit);
 
  private:
   // The host's manager, made on first use; none while the registry does not hold the host.
@@ -42,6 +46,7 @@ class Supervisor {
   Base& cfg_;
   const ProcessManager::Setup setup_;
   std::map<std::int64_t, std::shared_ptr<ProcessManager>> managers_;  // guarded by the registry lock
+  bool ended_ = false;                                                // by EndAll; guarded by the registry lock
 };
 
 }  // namespace orvane
