@@ -1,7 +1,8 @@
 // Which connections come from this user's own programs: asked of the kernel for the caller's
 // socket, with real connections over the loopback device.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
