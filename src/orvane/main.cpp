@@ -87,12 +87,27 @@ int run() {
     companion(cfg, supervisor, updates, instanceKey);
   }).detach();
 
-  server::App app{
-      .cfg = cfg, .supervisor = supervisor, .updates = updates, .instanceKey = instanceKey, .userName = user->name};
+  server::Listener listener(cfg.LocalPortExpose);
+  server::App app{.cfg = cfg,
+                  .supervisor = supervisor,
+                  .updates = updates,
+                  .listener = listener,
+                  .instanceKey = instanceKey,
+                  .userName = user->name};
+  // A port saved in the settings counts from the next start; a change of exposure listens
+  // again at this one.
+  std::int64_t port = cfg.LocalPortGet();
   for (;;) {
-    auto http = server::newServer(app);
-    if (server::Serve(*http, cfg.LocalPortGet()) != server::ServeEnd::AddressInUse) return 0;
-    cfg.MoveToNextPort();
+    switch (listener.Serve(server::newServer(app), port)) {
+      case server::ServeEnd::Relisten:
+        break;
+      case server::ServeEnd::AddressInUse:
+        cfg.MoveToNextPort();
+        port = cfg.LocalPortGet();
+        break;
+      case server::ServeEnd::OtherFailure:
+        return 0;
+    }
   }
 }
 

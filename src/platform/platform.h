@@ -133,6 +133,11 @@ void SetListenerOptions(std::intptr_t socket);
 // socket layer, read right after the failed bind).
 bool LastErrorIsAddressInUse();
 
+// True when the program at the other end of a connected TCP socket on this machine runs as the
+// user this program runs as: the owner of its socket (Linux) or of its process (Windows). False
+// when that owner cannot be found.
+bool PeerIsThisUser(std::intptr_t socket);
+
 // True for a numeric address of this machine's loopback: 127.0.0.0/8, ::1, and 127.0.0.0/8
 // written as an IPv4-mapped IPv6 address. Compared as addresses, never as text.
 bool IsLoopbackAddress(const std::string& address);

@@ -1,5 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,7 +55,8 @@ Result<User> CurrentUser() {
   passwd* found = nullptr;
   const int err = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
   if (found == nullptr) {
-    return Error{"user: unknown userid " + std::to_string(uid) + (err != 0 ? std::string(": ") + std::strerror(err) : "")};
+    return Error{"user: unknown userid " + std::to_string(uid) +
+                 (err != 0 ? std::string(": ") + std::strerror(err) : "")};
   }
   User user{pw.pw_name, pw.pw_dir ? pw.pw_dir : ""};
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') user.home = home;
@@ -150,6 +156,81 @@ void SetListenerOptions(std::intptr_t socket) {
 }
 
 bool LastErrorIsAddressInUse() { return errno == EADDRINUSE; }
+
+namespace {
+
+// Fills one end of a socket-diagnostics id from a socket address; false for other families.
+bool putEnd(const sockaddr_storage& address, __be16& port, __be32 (&ip)[4]) {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    port = v4.sin_port;
+    std::memcpy(ip, &v4.sin_addr, sizeof v4.sin_addr);
+    return true;
+  }
+  if (address.ss_family == AF_INET6) {
+    // The kernel looks an IPv4-mapped pair up among the IPv4 sockets itself.
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    port = v6.sin6_port;
+    std::memcpy(ip, &v6.sin6_addr, sizeof v6.sin6_addr);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PeerIsThisUser(std::intptr_t socket) {
+  const int fd = static_cast<int>(socket);
+  sockaddr_storage ours{};
+  sockaddr_storage theirs{};
+  socklen_t oursLength = sizeof ours;
+  socklen_t theirsLength = sizeof theirs;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0 ||
+      ours.ss_family != theirs.ss_family) {
+    return false;
+  }
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;  // one socket by its exact id, no dump
+  request.body.sdiag_family = static_cast<__u8>(ours.ss_family);
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0U;
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  // The client's socket: its local end is our peer, its remote end is us.
+  if (!putEnd(theirs, request.body.id.idiag_sport, request.body.id.idiag_src) ||
+      !putEnd(ours, request.body.id.idiag_dport, request.body.id.idiag_dst)) {
+    return false;
+  }
+
+  Fd diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (diag.fd < 0) return false;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof request)) {
+    return false;
+  }
+  // The kernel answers before sendto returns: the socket, or an error when there is none.
+  alignas(nlmsghdr) char answer[8192];
+  const ssize_t length = ::recv(diag.fd, answer, sizeof answer, 0);
+  if (length < 0) return false;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(length)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return false;
+  }
+  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  // The lookup falls back to a listener on the peer's port, and sockets that no process holds
+  // any more (TIME_WAIT, orphans; no inode) report uid 0: only a held socket of the connection
+  // tells its owner.
+  return found->idiag_state != TCP_LISTEN && found->idiag_inode != 0 && found->idiag_uid == ::geteuid();
+}
 
 // ---- folders, for the file picker ----
 

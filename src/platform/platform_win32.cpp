@@ -4,9 +4,13 @@
 // After windows.h, which text_win32.h includes lean, without the old winsock.
 #include <shlobj.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, for the IPv6 table rows.
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -110,7 +114,8 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) 
   const std::string temp = path + ".tmp";
   const std::wstring wideTemp = Widen(temp);
   {
-    Handle file{::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    Handle file{
+        ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return Error{Win32Error("open", temp, ::GetLastError())};
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -159,6 +164,112 @@ void SetListenerOptions(std::intptr_t socket) {
 bool LastErrorIsAddressInUse() {
   const int code = ::WSAGetLastError();
   return code == WSAEADDRINUSE || code == WSAEACCES;
+}
+
+namespace {
+
+// The connection table of one address family with each row's owning process; empty on failure.
+// It can grow between the size query and the read, so that repeats.
+template <class Table>
+std::vector<char> ownerTable(ULONG family) {
+  std::vector<char> table;
+  DWORD size = 0;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  while (result == ERROR_INSUFFICIENT_BUFFER) {
+    table.resize(std::max<std::size_t>(size, sizeof(Table)));
+    size = static_cast<DWORD>(table.size());
+    result = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+  }
+  if (result != NO_ERROR) table.clear();
+  return table;
+}
+
+// A TCP table row keeps its port in network order in the low 16 bits.
+bool samePort(DWORD rowPort, u_short port) { return static_cast<u_short>(rowPort) == port; }
+
+// The process of the socket whose local end is `local` and remote end is `remote`; 0 when none.
+DWORD ownerOf(const sockaddr_in& local, const sockaddr_in& remote) {
+  const auto table = ownerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET);
+  if (table.empty()) return 0;
+  const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+  for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+    if (row.dwState == MIB_TCP_STATE_ESTAB && row.dwLocalAddr == local.sin_addr.s_addr &&
+        samePort(row.dwLocalPort, local.sin_port) && row.dwRemoteAddr == remote.sin_addr.s_addr &&
+        samePort(row.dwRemotePort, remote.sin_port)) {
+      return row.dwOwningPid;
+    }
+  }
+  return 0;
+}
+
+DWORD ownerOf(const sockaddr_in6& local, const sockaddr_in6& remote) {
+  const auto table = ownerTable<MIB_TCP6TABLE_OWNER_PID>(AF_INET6);
+  if (table.empty()) return 0;
+  const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+  for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+    if (row.dwState == MIB_TCP_STATE_ESTAB && std::memcmp(row.ucLocalAddr, &local.sin6_addr, 16) == 0 &&
+        samePort(row.dwLocalPort, local.sin6_port) && std::memcmp(row.ucRemoteAddr, &remote.sin6_addr, 16) == 0 &&
+        samePort(row.dwRemotePort, remote.sin6_port)) {
+      return row.dwOwningPid;
+    }
+  }
+  return 0;
+}
+
+// An IPv4 caller of a dual-stack socket shows as an IPv4-mapped address; its socket is an IPv4 one.
+sockaddr_in unmapped(const sockaddr_in6& address) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = address.sin6_port;
+  std::memcpy(&v4.sin_addr, reinterpret_cast<const unsigned char*>(&address.sin6_addr) + 12, 4);
+  return v4;
+}
+
+// The user of a process's token, as SID bytes; empty when it cannot be read.
+std::vector<char> tokenUser(HANDLE process) {
+  Handle token;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token.h)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  if (size == 0 || !::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) return {};
+  return user;
+}
+
+}  // namespace
+
+bool PeerIsThisUser(std::intptr_t socket) {
+  const auto sock = static_cast<SOCKET>(socket);
+  sockaddr_storage ours{};
+  sockaddr_storage theirs{};
+  int oursLength = sizeof ours;
+  int theirsLength = sizeof theirs;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+      ::getpeername(sock, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0 ||
+      ours.ss_family != theirs.ss_family) {
+    return false;
+  }
+  // The caller's socket: its local end is our peer, its remote end is us.
+  DWORD pid = 0;
+  if (ours.ss_family == AF_INET) {
+    pid = ownerOf(reinterpret_cast<const sockaddr_in&>(theirs), reinterpret_cast<const sockaddr_in&>(ours));
+  } else if (ours.ss_family == AF_INET6) {
+    const auto& peer = reinterpret_cast<const sockaddr_in6&>(theirs);
+    const auto& self = reinterpret_cast<const sockaddr_in6&>(ours);
+    pid = IN6_IS_ADDR_V4MAPPED(&peer.sin6_addr) && IN6_IS_ADDR_V4MAPPED(&self.sin6_addr)
+              ? ownerOf(unmapped(peer), unmapped(self))
+              : ownerOf(peer, self);
+  }
+  if (pid == 0) return false;
+  Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
+  if (process.h == nullptr) return false;
+  const auto theirUser = tokenUser(process.h);
+  const auto ourUser = tokenUser(::GetCurrentProcess());
+  if (theirUser.empty() || ourUser.empty()) return false;
+  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
 }
 
 }  // namespace orvane::platform

@@ -191,8 +191,8 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
                      {{"Host", "evil.example:28100"}});
        },
        403, Reply::Empty},
-      {"a caller from a non-loopback address while not exposed",
-       [&] { return fromForeignAddress(formRequest("/trays/add", addHost)); }, 400, Reply::Empty},
+      {"a caller from a non-loopback address while not exposed (no connection)",
+       [&] { return fromForeignAddress(formRequest("/trays/add", addHost)); }, 0, Reply::Empty},
       {"a refused POST whose body is a request of its own",
        [&] {
          return refusedWithARequestInside(
@@ -259,6 +259,52 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
     EXPECT_TRUE(after.trays == before.trays) << "the registry changed";
   }
   EXPECT_TRUE(orvane.trayStarts().empty());
+}
+
+// Another user of this machine reaches the loopback listener; the command entry they would add
+// would run as us.
+TEST(HostileRequests, ProgramsOfAnotherUserAddNothing) {
+  Orvane orvane;
+  orvane.writeSettings(kSettings);
+  auto server = orvane.startServing();
+  const Snapshot before = snapshot(orvane);
+  const std::string command =
+      multipartBody({{"TargetHost", "5"}, {"Name", "Run"}, {"Command", "touch /tmp/orvane-owned"}});
+  const auto a =
+      requestAsAnotherUser(kPort, "POST", "/tray/entry/add/command",
+                           "Content-Type: multipart/form-data; boundary=" + kBoundary +
+                               "\r\nContent-Length: " + std::to_string(command.size()) + "\r\n\r\n" + command);
+  if (!a) GTEST_SKIP() << "only root can run a caller as another user";
+  EXPECT_EQ(a->status, 403);
+  EXPECT_EQ(a->body, "");
+  const auto started = requestAsAnotherUser(kPort, "GET", "/tray/action/start/5");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 403);
+  EXPECT_TRUE(snapshot(orvane) == before) << "the settings changed";
+  EXPECT_TRUE(orvane.trayStarts().empty());
+}
+
+// A connection from another machine opened while exposed can outlive the switch back to the
+// loopback listener by keep-alive; its next request is refused.
+TEST(HostileRequests, AConnectionKeptFromWhileExposedIsRefusedOnceExposureIsOff) {
+  Orvane orvane;
+  orvane.writeSettings(kSettings);
+  auto server = orvane.startServing();
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
+  int sock = -1;
+  ASSERT_TRUE(eventually([&] { return (sock = connectFromAnotherMachine(kPort)) >= 0; }, 1s));
+  const auto oneAnswer = [](const std::string& t) { return firstAnswerLength(t) > 0; };
+  sendAll(sock, "GET /trays/ HTTP/1.1\r\nHost: 10.77.0.1:28100\r\n\r\n");
+  EXPECT_EQ(answerIn(readUntil(sock, oneAnswer, 10s)).status, 200);
+
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");
+  const Snapshot before = snapshot(orvane);
+  sendAll(sock, formRequest("/trays/add", "Name=Intruder&AutoStart=false&Icontype=default&IconDefault=brick"));
+  const Answer refused = answerIn(readUntil(sock, oneAnswer, 10s));
+  ::close(sock);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_TRUE(snapshot(orvane) == before) << "the settings changed";
 }
 
 }  // namespace

@@ -155,18 +155,36 @@ TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
   }
 }
 
-TEST(Guard, OtherCallersAreRefusedUntilTheServerIsExposed) {
+TEST(Guard, ProgramsOfAnotherUserAreRefused) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
-  const Answer refused = getFromAnotherMachine(kPort, "/trays/");
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, "");
-  EXPECT_EQ(getFromAnotherMachine(kPort, "/nothing").status, 400);
+  // /user is what another user's start-up probe asks: it must not find its name, or ours.
+  for (const char* path : {"/user", "/key", "/trays/", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const auto a = requestAsAnotherUser(kPort, "GET", path);
+    if (!a) GTEST_SKIP() << "only root can run a caller as another user";
+    EXPECT_EQ(a->status, 403);
+    EXPECT_EQ(a->body, "");
+  }
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
+}
 
-  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 200);
-  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 400);
+TEST(Guard, OtherMachinesCannotConnectUntilTheServerIsExposed) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  // Listening on the loopback address alone, the connection itself is refused.
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 0);
+
+  const Answer exposed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", kForm);
+  EXPECT_EQ(jsonOf(exposed)["LocalPortExpose"], true);
+  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 200; }, 1s));
+  EXPECT_EQ(get(kPort, "/key").status, 200);
+
+  const Answer closed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", kForm);
+  EXPECT_EQ(jsonOf(closed)["LocalPortExpose"], false);
+  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 0; }, 1s));
+  // Between the two listeners lie a few system calls.
+  EXPECT_TRUE(eventually([] { return get(kPort, "/key").status == 200; }, 100ms));
 }
 
 }  // namespace

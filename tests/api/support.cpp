@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/nobody.h"
+
 namespace orvane::testing {
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
@@ -44,32 +46,74 @@ Answer post(int port, const std::string& path, const std::string& body, const st
   return answerOf(client(port).Post(path, headers, body, contentType));
 }
 
-Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
-                                 const std::string& extra) {
+namespace {
+
+// Sends `request` and reads until the server closes the connection.
+std::string sendAndReadAll(int sock, const std::string& request) {
+  (void)::write(sock, request.data(), request.size());
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(sock, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+Answer answerIn(const std::string& text) {
+  Answer answer;
+  if (text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(text.substr(9, 3));
+  if (const auto end = text.find("\r\n\r\n"); end != std::string::npos) {
+    answer.head = text.substr(0, end);
+    answer.body = text.substr(end + 4);
+  }
+  return answer;
+}
+
+std::string requestText(int port, const std::string& host, const std::string& method, const std::string& path,
+                        const std::string& extra) {
+  return method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) + "\r\nConnection: close\r\n" +
+         extra;
+}
+
+}  // namespace
+
+int connectFromAnotherMachine(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   ::inet_pton(AF_INET, kOtherMachine, &address.sin_addr);
-  Answer answer;
   if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + kOtherMachine + ":" +
-                                  std::to_string(port) + "\r\nConnection: close\r\n" + extra;
-      (void)::write(sock, request.data(), request.size());
-      std::string text;
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(sock, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-      if (text.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(text.substr(9, 3));
-      if (const auto end = text.find("\r\n\r\n"); end != std::string::npos) {
-        answer.head = text.substr(0, end);
-        answer.body = text.substr(end + 4);
-      }
-    }
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return sock;
   }
   ::close(sock);
+  return -1;
+}
+
+Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
+                                 const std::string& extra) {
+  const int sock = connectFromAnotherMachine(port);
+  if (sock < 0) return {};
+  const Answer answer = answerIn(sendAndReadAll(sock, requestText(port, kOtherMachine, method, path, extra)));
+  ::close(sock);
   return answer;
+}
+
+std::optional<Answer> requestAsAnotherUser(int port, const std::string& method, const std::string& path,
+                                           const std::string& extra) {
+  const std::string request = requestText(port, "127.0.0.1", method, path, extra);
+  AsNobody caller([&](int out) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string text = sendAndReadAll(sock, request);
+    (void)::write(out, text.data(), text.size());
+  });
+  const auto text = caller.Finish();
+  if (!text) return std::nullopt;
+  return answerIn(*text);
 }
 
 Answer getFromAnotherMachine(int port, const std::string& path) { return requestFromAnotherMachine(port, "GET", path); }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ inline constexpr const char* kOtherMachine = "10.77.0.1";
 Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
                                  const std::string& extra = "\r\n");
 Answer getFromAnotherMachine(int port, const std::string& path);
+// A connection from another machine, for exchanges of the test's own; -1 when it is refused.
+int connectFromAnotherMachine(int port);
+
+// The same request from a program of another user of this machine (nobody) to the loopback
+// address; nothing when the test cannot run one (only root can).
+std::optional<Answer> requestAsAnotherUser(int port, const std::string& method, const std::string& path,
+                                           const std::string& extra = "\r\n");
 
 std::string buildDir();  // folder of the built programs
 

@@ -1,6 +1,6 @@
 // The Windows platform layer against Windows itself (under wine in CI): processes with their
 // command lines, handles and lifetimes, the PATH search, files and folders with non-ASCII names, the
-// listener options and WinHTTP against a local server.
+// listener options, the owner of a loopback connection and WinHTTP against a local server.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -275,6 +275,30 @@ TEST(Listener, StopEndsAnIdleServerAtOnce) {
   std::this_thread::sleep_for(200ms);  // well inside the poll
   server->stop();
   ASSERT_EQ(done.wait_for(1s), std::future_status::ready) << "listen() still waits after stop()";
+}
+
+// Our own connection over the loopback device, found in the TCP table with its process's user.
+TEST(PeerIsThisUser, AcceptsOurOwnConnectionAndRefusesASocketWithoutPeer) {
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const SOCKET caller = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const SOCKET served = ::accept(listener, nullptr, nullptr);
+  ASSERT_NE(served, INVALID_SOCKET);
+  EXPECT_TRUE(PeerIsThisUser(static_cast<std::intptr_t>(served)));
+  EXPECT_FALSE(PeerIsThisUser(static_cast<std::intptr_t>(listener)));
+  ::closesocket(served);
+  ::closesocket(caller);
+  ::closesocket(listener);
+  ::WSACleanup();
 }
 
 class HttpGetTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "orvane/server/answers.h"
 #include "orvane/server/server.h"
+#include "platform/platform.h"
 
 namespace orvane::server {
 
@@ -49,8 +50,7 @@ bool isCrossSite(const App& app, const httplib::Request& req) {
 }  // namespace
 
 bool Admit(const App& app, const httplib::Request& req, httplib::Response& res) {
-  const std::string caller = req.remote_addr + ":" + std::to_string(req.remote_port);
-  if (!app.cfg.LocalPortExpose && caller.find("127.0.0.1") == std::string::npos) {
+  if (!app.cfg.LocalPortExpose && !platform::IsLoopbackAddress(req.remote_addr)) {
     AnswerBadRequest(res);
     return false;
   }

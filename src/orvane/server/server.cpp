@@ -99,9 +99,20 @@ bool servedWithOtherMethod(const std::string& path) {
 // one without the headers that got the first refused. So a refusal ends its connection.
 thread_local bool refusedOnThisThread = false;
 
-// The library's connection loop, ending the connection after a refused request.
+// Set for a connection from a program of another user of this machine, who could otherwise run
+// commands as ours. Its first request is answered 403 and the connection ends.
+thread_local bool otherUsersCaller = false;
+
+// The library's connection loop, with one check of the caller per connection, ending the
+// connection after a refused request.
 class GuardedServer final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override {
+    // Callers from other machines reach us only while exposed; Admit decides on them.
+    std::string address;
+    int port = 0;
+    httplib::detail::get_remote_ip_and_port(sock, address, port);
+    otherUsersCaller =
+        platform::IsLoopbackAddress(address) && !platform::PeerIsThisUser(static_cast<std::intptr_t>(sock));
     const bool served = httplib::detail::process_server_socket(
         svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_, read_timeout_sec_, read_timeout_usec_,
         write_timeout_sec_, write_timeout_usec_,
@@ -145,7 +156,12 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   server->set_socket_options([](socket_t sock) { platform::SetListenerOptions(static_cast<std::intptr_t>(sock)); });
 
   server->set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
-    if (Admit(app, req, res)) return httplib::Server::HandlerResponse::Unhandled;
+    if (otherUsersCaller) {
+      res.status = 403;
+      res.set_content("", kTextType);
+    } else if (Admit(app, req, res)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     refusedOnThisThread = true;
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -189,12 +205,61 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   return server;
 }
 
-ServeEnd Serve(httplib::Server& server, std::int64_t port) {
-  if (!server.bind_to_port("0.0.0.0", static_cast<int>(port))) {
-    return platform::LastErrorIsAddressInUse() ? ServeEnd::AddressInUse : ServeEnd::OtherFailure;
+ServeEnd Listener::Serve(std::unique_ptr<httplib::Server> server, std::int64_t port) {
+  const bool exposed = exposed_;
+  // The next server is built before the current one stops listening, so that only these few
+  // calls lie between the two listeners.
+  stopListening();
+  std::thread previous = std::move(serving_);
+  if (!server->bind_to_port(exposed ? "0.0.0.0" : "127.0.0.1", static_cast<int>(port))) {
+    const ServeEnd end = platform::LastErrorIsAddressInUse() ? ServeEnd::AddressInUse : ServeEnd::OtherFailure;
+    if (previous.joinable()) previous.join();
+    return end;
   }
-  server.listen_after_bind();
+  {
+    std::lock_guard lock(mutex_);
+    current_ = server.get();
+    ended_ = false;
+  }
+  serving_ = std::thread([this, server = std::move(server)] {
+    server->listen_after_bind();
+    std::lock_guard lock(mutex_);
+    if (current_ == server.get()) {
+      current_ = nullptr;
+      ended_ = true;
+      changed_.notify_all();
+    }
+  });
+  // A stopped server finishes its requests, and its kept-alive connections wait up to their
+  // time-out, while the new one serves.
+  if (previous.joinable()) previous.join();
+
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return ended_ || exposed_ != exposed; });
+  if (!ended_) return ServeEnd::Relisten;
+  lock.unlock();
+  serving_.join();
   return ServeEnd::OtherFailure;
+}
+
+void Listener::stopListening() {
+  std::unique_lock lock(mutex_);
+  if (current_ == nullptr) return;
+  // stop() does nothing before the accept loop has begun, and a server bound a moment ago may
+  // not be there yet.
+  while (current_ != nullptr && !current_->is_running()) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  // Requests in progress, the one that saved the settings among them, still get their answers.
+  if (current_ != nullptr) current_->stop();
+  current_ = nullptr;
+}
+
+void Listener::ExposureChanged() {
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
 }
 
 }  // namespace orvane::server

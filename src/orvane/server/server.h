@@ -1,10 +1,14 @@
 #pragma once
 // The settings server: one HTTP server object per listening attempt, with the route table.
 
-#include <memory>
-#include <string>
-
 #include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "orvane/config/cfg.h"
 #include "orvane/supervision/supervisor.h"
@@ -12,21 +16,45 @@
 
 namespace orvane::server {
 
+enum class ServeEnd { AddressInUse, Relisten, OtherFailure };
+
+// Where the server listens: the loopback address while not exposed, so that no other machine can
+// even connect, and every IPv4 interface while exposed. A change of exposure takes effect at once.
+class Listener {
+ public:
+  explicit Listener(const std::atomic<bool>& exposed) : exposed_(exposed) {}
+
+  // Stops the server of the previous call, binds `server` at `port` on the address exposure
+  // calls for and serves until the server fails (OtherFailure) or exposure changes (Relisten: it
+  // goes on listening until the next call brings its successor; then it finishes the connections
+  // it holds while the successor serves).
+  ServeEnd Serve(std::unique_ptr<httplib::Server> server, std::int64_t port);
+
+  // Called after the settings were saved; the listener follows the exposure they hold.
+  void ExposureChanged();
+
+ private:
+  void stopListening();
+
+  const std::atomic<bool>& exposed_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  httplib::Server* current_ = nullptr;  // listening; guarded by mutex_
+  bool ended_ = false;                  // the current server failed; guarded by mutex_
+  std::thread serving_;                 // the current or a stopped server's accept loop
+};
+
 // What the handlers share for the life of the process.
 struct App {
   Base& cfg;
   Supervisor& supervisor;
   Updates& updates;
+  Listener& listener;
   std::string instanceKey;
   std::string userName;
 };
 
 std::unique_ptr<httplib::Server> newServer(App& app);
-
-enum class ServeEnd { AddressInUse, OtherFailure };
-
-// Listens on every IPv4 interface at `port` and serves until the server stops.
-ServeEnd Serve(httplib::Server& server, std::int64_t port);
 
 // The checks in front of every route: the caller's address while the server is not exposed,
 // then cross-site requests. True when the request may go on; otherwise `res` holds the refusal.

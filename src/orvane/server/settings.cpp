@@ -45,6 +45,7 @@ void settingsSave(App& app, const httplib::Request& req, httplib::Response& res)
     app.cfg.LocalPortExpose = in->LocalPortExpose;
     (void)app.cfg.Save();  // the settings hold in memory; the next save writes them
   }
+  app.listener.ExposureChanged();
   AnswerJson(res, *in);
 }
 
