@@ -83,7 +83,7 @@ Answer answerIn(const std::string& text) {
 }
 
 std::string formRequest(const std::string& path, const std::string& form, const std::string& extraHeaders = "") {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:28100\r\n" + extraHeaders +
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nX-Requested-With: XMLHttpRequest\r\n" + extraHeaders +
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
          "\r\n\r\n" + form;
 }
@@ -185,6 +185,13 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
          return get(kPort, "/tray/action/start/5", {{"Sec-Fetch-Site", "cross-site"}});
        },
        403, Reply::Empty},
+      {"a POST without a sign of our page",
+       [&] { return postUnsigned(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded"); }, 403,
+       Reply::Empty},
+      {"a tray start without a sign of our page", [] { return getUnsigned(kPort, "/tray/action/start/5"); }, 403,
+       Reply::Empty},
+      {"a start of every tray without a sign of our page", [] { return getUnsigned(kPort, "/trays/start"); }, 403,
+       Reply::Empty},
       {"a foreign host name while not exposed",
        [&] {
          return post(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded",

@@ -21,7 +21,9 @@ TEST(Settings, SaveSetsAllFourAndStoresThem) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const Answer saved = post(kPort, "/settings/save", "Port=28107&NotifyUpdate=false&LocalPortExpose=false", kForm);
-  EXPECT_EQ(saved.body, "{\"Port\":28107,\"AutoRestart\":false,\"NotifyUpdate\":false,\"LocalPortExpose\":false}\n");
+  EXPECT_EQ(saved.body,
+            "{\"Port\":28107,\"AutoRestart\":false,\"NotifyUpdate\":false,\"LocalPortExpose\":false,"
+            "\"PasswordSet\":false}\n");
   EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28107);
   const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()));
   EXPECT_EQ(file["local_port"], 28107);
@@ -39,7 +41,45 @@ TEST(Settings, AcceptMultipartAndJsonBodiesWithNamesInAnyCase) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"AUTORESTART\"\r\n\r\ntrue\r\n--XyZ--\r\n";
   EXPECT_EQ(jsonOf(post(kPort, "/settings/save", multipart, "multipart/form-data; boundary=XyZ"))["AutoRestart"], true);
   const Answer json = post(kPort, "/settings/save", R"({"port": 28100, "notifyupdate": true})", "application/json");
-  EXPECT_EQ(json.body, "{\"Port\":28100,\"AutoRestart\":false,\"NotifyUpdate\":true,\"LocalPortExpose\":false}\n");
+  EXPECT_EQ(json.body,
+            "{\"Port\":28100,\"AutoRestart\":false,\"NotifyUpdate\":true,\"LocalPortExpose\":false,"
+            "\"PasswordSet\":false}\n");
+}
+
+TEST(Settings, ExposureNeedsAPasswordThatNoAnswerAndNoFileEverHolds) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  post(kPort, "/settings/save", "Port=28100&NotifyUpdate=true", kForm);
+  const std::string before = readFile(orvane.settingsFile());
+
+  for (const char* form : {"Port=28100&LocalPortExpose=true", "Port=28100&LocalPortExpose=true&Password="}) {
+    SCOPED_TRACE(form);
+    const Answer refused = post(kPort, "/settings/save", form, kForm);
+    EXPECT_EQ(jsonOf(refused), nlohmann::json({{"error", "set a password before exposing the page"}}));
+    EXPECT_EQ(readFile(orvane.settingsFile()), before);
+    EXPECT_EQ(jsonOf(get(kPort, "/settings"))["LocalPortExpose"], false);
+  }
+
+  const std::string password = "tide-pool-4711";
+  std::vector<Answer> answers{
+      post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + password, kForm)};
+  EXPECT_EQ(jsonOf(answers.back())["LocalPortExpose"], true);
+  EXPECT_EQ(jsonOf(answers.back())["PasswordSet"], true);
+  const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()));
+  EXPECT_EQ(file["local_port_expose"], true);
+  const std::string hash = file["expose_password_hash"];
+  // Saved again without one, the stored password stays.
+  answers.push_back(post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", kForm));
+  EXPECT_EQ(jsonOf(answers.back())["LocalPortExpose"], true);
+  EXPECT_EQ(nlohmann::json::parse(readFile(orvane.settingsFile()))["expose_password_hash"], hash);
+  answers.push_back(get(kPort, "/settings"));
+  EXPECT_EQ(jsonOf(answers.back())["PasswordSet"], true);
+
+  EXPECT_EQ(readFile(orvane.settingsFile()).find(password), std::string::npos);
+  for (const Answer& a : answers) {
+    EXPECT_EQ(a.body.find(password), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find(hash), std::string::npos) << a.body;
+  }
 }
 
 struct Refusal {
@@ -128,7 +168,7 @@ struct Guarded {
   int status;
 };
 
-TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
+TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfThePage) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const std::vector<Guarded> cases{
@@ -142,17 +182,63 @@ TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
       {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
       {"GET", "/trays/", {{"Host", "localhost:28100"}}, 200},
       {"GET", "/trays/", {{"Host", "[::1]:28100"}}, 200},
+      // A change needs a sign of our own page, any one of three; reading needs none.
+      {"POST", "/settings/save", {}, 403},
+      {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}}, 200},
+      {"POST", "/settings/save", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"POST", "/settings/save", {{"X-Requested-With", "XMLHttpRequest"}}, 200},
+      {"POST", "/nothing", {}, 404},
+      {"GET", "/trays/start", {}, 403},
+      {"GET", "/trays/stop", {}, 403},
+      {"GET", "/tray/action/start/5", {}, 403},
+      {"GET", "/tray/action/stop/5", {}, 403},
+      {"GET", "/trays/", {}, 200},
+      {"GET", "/tray/status/5", {}, 200},
+      {"GET", "/tray/key/", {}, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    const Answer a = std::string_view(c.method) == "GET"
-                         ? get(kPort, c.path, c.headers)
-                         : post(kPort, c.path, "Port=28100", "application/x-www-form-urlencoded", c.headers);
+    const Answer a = std::string_view(c.method) == "GET" ? getUnsigned(kPort, c.path, c.headers)
+                                                         : postUnsigned(kPort, c.path, "Port=28100", kForm, c.headers);
     EXPECT_EQ(a.status, c.status);
     if (c.status == 403) {
       EXPECT_EQ(a.body, "");
     }
   }
+}
+
+const std::string kPassword = "tide-pool-4711";
+
+// A sign-in form as a browser on another machine posts it, from the sign-in page.
+Answer signInFromAnotherMachine(const std::string& password) {
+  const std::string form = "Password=" + httplib::detail::encode_query_param(password);
+  return requestFromAnotherMachine(kPort, "POST", "/signin",
+                                   "Origin: http://" + std::string(kOtherMachine) + ":" + std::to_string(kPort) +
+                                       "\r\nContent-Type: " + kForm +
+                                       "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+}
+
+// "orvane_session=<key>" of the answer's Set-Cookie header, with its attributes checked.
+std::string sessionCookieOf(const Answer& a) {
+  const std::string header = "\r\nSet-Cookie: ";
+  const auto at = a.head.find(header);
+  if (at == std::string::npos) return {};
+  const std::string line = a.head.substr(at + header.size(), a.head.find("\r\n", at + 2) - at - header.size());
+  EXPECT_NE(line.find("; HttpOnly"), std::string::npos) << line;
+  EXPECT_NE(line.find("; SameSite=Strict"), std::string::npos) << line;
+  EXPECT_NE(line.find("; Path=/"), std::string::npos) << line;
+  return line.substr(0, line.find(';'));
+}
+
+Answer getSignedIn(const std::string& path, const std::string& cookie) {
+  return requestFromAnotherMachine(kPort, "GET", path, "Cookie: " + cookie + "\r\n\r\n");
+}
+
+std::unique_ptr<Child> exposedServer(const Orvane& orvane) {
+  auto server = orvane.startServing();
+  const Answer saved = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
+  EXPECT_EQ(jsonOf(saved)["LocalPortExpose"], true) << saved.body;
+  return server;
 }
 
 TEST(Guard, OtherCallersAreRefusedUntilTheServerIsExposed) {
@@ -162,11 +248,72 @@ TEST(Guard, OtherCallersAreRefusedUntilTheServerIsExposed) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "");
   EXPECT_EQ(getFromAnotherMachine(kPort, "/nothing").status, 400);
+  EXPECT_EQ(signInFromAnotherMachine(kPassword).status, 400);
 
-  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 200);
-  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");
-  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 400);
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
+  const std::string cookie = sessionCookieOf(signInFromAnotherMachine(kPassword));
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 200);
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", kForm);
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 400);
+}
+
+TEST(SignIn, OtherCallersSignInWithThePasswordAndThenReachEveryRoute) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = exposedServer(orvane);
+
+  for (const char* path : {"/trays/", "/key", "/settings", "/css/mine.css", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const Answer a = getFromAnotherMachine(kPort, path);
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(a.body, "");
+  }
+  const Answer page = getFromAnotherMachine(kPort, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<form method=\"post\" action=\"/signin\">"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("name=\"Password\""), std::string::npos);
+  // Self-contained: nothing it needs lies behind the sign-in.
+  for (const char* outside : {"src=", "href=\"/", "href=\"css", "@import"}) {
+    EXPECT_EQ(page.body.find(outside), std::string::npos) << outside;
+  }
+
+  const Answer wrong = signInFromAnotherMachine("tide-pool-4712");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_NE(wrong.body.find("The password was wrong."), std::string::npos);
+  EXPECT_EQ(sessionCookieOf(wrong), "");
+  // Without a sign of the sign-in page, not even the sign-in is taken.
+  EXPECT_EQ(requestFromAnotherMachine(kPort, "POST", "/signin",
+                                      "Content-Type: " + kForm + "\r\nContent-Length: 23\r\n\r\nPassword=" + kPassword)
+                .status,
+            403);
+
+  const Answer right = signInFromAnotherMachine(kPassword);
+  EXPECT_EQ(right.status, 303);
+  EXPECT_NE(right.head.find("\r\nLocation: /\r\n"), std::string::npos) << right.head;
+  const std::string cookie = sessionCookieOf(right);
+  ASSERT_TRUE(cookie.starts_with("orvane_session="));
+  EXPECT_GE(cookie.size() - std::string("orvane_session=").size(), 32u);  // 128 bits in hex at least
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 200);
+  EXPECT_NE(getSignedIn("/", cookie).body.find("<title>Orvane settings</title>"), std::string::npos);
+  EXPECT_EQ(getSignedIn("/trays/", cookie + "0").status, 401);
+  EXPECT_EQ(getSignedIn("/trays/", "orvane_session=").status, 401);
+  EXPECT_NE(sessionCookieOf(signInFromAnotherMachine(kPassword)), cookie) << "every sign-in gets a key of its own";
+
+  // A new password signs everyone out.
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=another-one", kForm);
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 401);
+  // Callers from this machine never sign in.
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
+}
+
+TEST(SignIn, TheSixthWrongPasswordWithinAMinuteIsRefusedUnchecked) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = exposedServer(orvane);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(signInFromAnotherMachine("guess" + std::to_string(i)).status, 401) << i;
+  const Answer sixth = signInFromAnotherMachine(kPassword);
+  EXPECT_EQ(sixth.status, 429);
+  EXPECT_EQ(sessionCookieOf(sixth), "");
+  // Callers from this machine are not held up.
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
 }
 
 }  // namespace

@@ -33,14 +33,28 @@ httplib::Client client(int port) {
   return c;
 }
 
+httplib::Headers withPageSign(httplib::Headers headers) {
+  headers.insert(kPageSign.begin(), kPageSign.end());
+  return headers;
+}
+
 }  // namespace
 
 Answer get(int port, const std::string& path, const httplib::Headers& headers) {
-  return answerOf(client(port).Get(path, headers));
+  return getUnsigned(port, path, withPageSign(headers));
 }
 
 Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
             const httplib::Headers& headers) {
+  return postUnsigned(port, path, body, contentType, withPageSign(headers));
+}
+
+Answer getUnsigned(int port, const std::string& path, const httplib::Headers& headers) {
+  return answerOf(client(port).Get(path, headers));
+}
+
+Answer postUnsigned(int port, const std::string& path, const std::string& body, const std::string& contentType,
+                    const httplib::Headers& headers) {
   return answerOf(client(port).Post(path, headers, body, contentType));
 }
 

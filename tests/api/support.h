@@ -30,9 +30,17 @@ struct Answer {
   std::string head = {};  // status line and headers, where the exchange was read raw
 };
 
+// Requests as the page and scripts send them: with "X-Requested-With", the sign of our own page
+// that every request that changes something needs.
 Answer get(int port, const std::string& path, const httplib::Headers& headers = {});
 Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
             const httplib::Headers& headers = {});
+// The same without that sign, as a form or a link of another site sends them.
+Answer getUnsigned(int port, const std::string& path, const httplib::Headers& headers = {});
+Answer postUnsigned(int port, const std::string& path, const std::string& body, const std::string& contentType,
+                    const httplib::Headers& headers = {});
+inline const httplib::Headers kPageSign{{"X-Requested-With", "XMLHttpRequest"}};
+
 // The address of another machine on the network: the test namespace gives its loopback device
 // this one too (api/netns.sh), so a caller bound to it reaches the server the way a neighbour does.
 inline constexpr const char* kOtherMachine = "10.77.0.1";
