@@ -142,4 +142,17 @@ bool PeerIsThisUser(std::intptr_t socket);
 // written as an IPv4-mapped IPv6 address. Compared as addresses, never as text.
 bool IsLoopbackAddress(const std::string& address);
 
+// ---- secrets (secrets_posix.cpp with libsodium, secrets_win32.cpp with CNG) ----
+
+// A salted slow hash of `password` to store, a text that names its own method: libsodium's
+// crypto_pwhash string on Linux, "pbkdf2-sha256$<iterations>$<salt>$<hash>" (base64) on Windows.
+Result<std::string> HashPassword(const std::string& password);
+
+// True when `hash`, made by HashPassword, is of `password`. A hash made on the other system
+// does not verify: its user sets the password again.
+bool PasswordMatches(const std::string& password, const std::string& hash);
+
+// `count` bytes from the system's secure generator.
+Result<std::string> SecureRandomBytes(std::size_t count);
+
 }  // namespace orvane::platform

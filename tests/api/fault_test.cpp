@@ -308,7 +308,7 @@ TEST(LivenessUnderHangingFetches, EveryLivenessAnswerComesWithinASecond) {
       "ApiURL=" + httplib::detail::encode_query_param("http://127.0.0.1:" + std::to_string(kSilentPort) + "/feed") +
       "&Name=n";
   const std::string test =
-      "POST /tray/entry/add/apiget/test HTTP/1.1\r\nHost: 127.0.0.1:28100\r\n"
+      "POST /tray/entry/add/apiget/test HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nX-Requested-With: XMLHttpRequest\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
       std::to_string(form.size()) + "\r\n\r\n" + form;
   std::vector<int> hanging;

@@ -27,7 +27,7 @@ Answer uploadChunked(const std::string& body) {
   httplib::Client client("127.0.0.1", kPort);
   client.set_read_timeout(30);
   auto result = client.Post(
-      "/icons/add",
+      "/icons/add", kPageSign,
       [&](std::size_t offset, httplib::DataSink& sink) {
         if (offset >= body.size()) {
           sink.done();

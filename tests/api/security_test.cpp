@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,46 +81,13 @@ Answer answerIn(const std::string& text) {
 }
 
 std::string formRequest(const std::string& path, const std::string& form, const std::string& extraHeaders = "") {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:28100\r\n" + extraHeaders +
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nX-Requested-With: XMLHttpRequest\r\n" + extraHeaders +
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
          "\r\n\r\n" + form;
 }
 
-// A second address on the loopback device that is no loopback address. The test runs in a
-// network namespace of its own, so the machine's own device is not touched.
-class ForeignAddress {
- public:
-  static constexpr const char* kAddress = "10.99.0.1";
-  ForeignAddress() {
-    ifreq req = request();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kAddress, &address.sin_addr);
-    std::memcpy(&req.ifr_addr, &address, sizeof address);
-    added_ = ::ioctl(control_, SIOCSIFADDR, &req) == 0;
-  }
-  ~ForeignAddress() {
-    if (added_) {
-      ifreq req = request();
-      req.ifr_flags = 0;  // taking the label down removes its address
-      ::ioctl(control_, SIOCSIFFLAGS, &req);
-    }
-    ::close(control_);
-  }
-  bool added() const { return added_; }
-
- private:
-  static ifreq request() {
-    ifreq req{};
-    std::strncpy(req.ifr_name, "lo:9", IFNAMSIZ - 1);
-    return req;
-  }
-  int control_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  bool added_ = false;
-};
-
-Answer fromForeignAddress(const std::string& request) {
-  const int sock = connectTo(ForeignAddress::kAddress, kPort);
+Answer fromAnotherMachine(const std::string& request) {
+  const int sock = connectFromAnotherMachine(kPort);
   if (sock < 0) return {};
   sendAll(sock, request);
   const Answer a = answerIn(readUntil(
@@ -162,8 +127,6 @@ struct Hostile {
 };
 
 TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
-  ForeignAddress foreign;
-  ASSERT_TRUE(foreign.added()) << "cannot add an address; is the test in a network namespace of its own?";
   Orvane orvane;
   orvane.writeSettings(kSettings);
   auto server = orvane.startServing();
@@ -185,6 +148,13 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
          return get(kPort, "/tray/action/start/5", {{"Sec-Fetch-Site", "cross-site"}});
        },
        403, Reply::Empty},
+      {"a POST without a sign of our page",
+       [&] { return postUnsigned(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded"); }, 403,
+       Reply::Empty},
+      {"a tray start without a sign of our page", [] { return getUnsigned(kPort, "/tray/action/start/5"); }, 403,
+       Reply::Empty},
+      {"a start of every tray without a sign of our page", [] { return getUnsigned(kPort, "/trays/start"); }, 403,
+       Reply::Empty},
       {"a foreign host name while not exposed",
        [&] {
          return post(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded",
@@ -192,7 +162,7 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
        },
        403, Reply::Empty},
       {"a caller from a non-loopback address while not exposed (no connection)",
-       [&] { return fromForeignAddress(formRequest("/trays/add", addHost)); }, 0, Reply::Empty},
+       [&] { return fromAnotherMachine(formRequest("/trays/add", addHost)); }, 0, Reply::Empty},
       {"a refused POST whose body is a request of its own",
        [&] {
          return refusedWithARequestInside(
@@ -290,11 +260,13 @@ TEST(HostileRequests, AConnectionKeptFromWhileExposedIsRefusedOnceExposureIsOff)
   Orvane orvane;
   orvane.writeSettings(kSettings);
   auto server = orvane.startServing();
-  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", "application/x-www-form-urlencoded");
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=tide-pool-4711",
+       "application/x-www-form-urlencoded");
   int sock = -1;
   ASSERT_TRUE(eventually([&] { return (sock = connectFromAnotherMachine(kPort)) >= 0; }, 1s));
   const auto oneAnswer = [](const std::string& t) { return firstAnswerLength(t) > 0; };
-  sendAll(sock, "GET /trays/ HTTP/1.1\r\nHost: 10.77.0.1:28100\r\n\r\n");
+  const std::string cookie = sessionCookieOf(signInFromAnotherMachine(kPort, "tide-pool-4711"));
+  sendAll(sock, "GET /trays/ HTTP/1.1\r\nHost: 10.77.0.1:28100\r\nCookie: " + cookie + "\r\n\r\n");
   EXPECT_EQ(answerIn(readUntil(sock, oneAnswer, 10s)).status, 200);
 
   post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", "application/x-www-form-urlencoded");

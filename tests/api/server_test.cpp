@@ -140,7 +140,8 @@ TEST(Routes, AnswerWithTheSharedConventions) {
       RouteCase{"GET", "/updates", 200, "application/json; charset=UTF-8",
                 "{\"version\":0,\"release\":\"\",\"hasNew\":false}\n"},
       RouteCase{"GET", "/settings", 200, "application/json; charset=UTF-8",
-                "{\"Port\":28100,\"AutoRestart\":true,\"NotifyUpdate\":true,\"LocalPortExpose\":false}\n"},
+                "{\"Port\":28100,\"AutoRestart\":true,\"NotifyUpdate\":true,\"LocalPortExpose\":false,"
+                "\"PasswordSet\":false}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);

@@ -21,7 +21,9 @@ TEST(Settings, SaveSetsAllFourAndStoresThem) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const Answer saved = post(kPort, "/settings/save", "Port=28107&NotifyUpdate=false&LocalPortExpose=false", kForm);
-  EXPECT_EQ(saved.body, "{\"Port\":28107,\"AutoRestart\":false,\"NotifyUpdate\":false,\"LocalPortExpose\":false}\n");
+  EXPECT_EQ(saved.body,
+            "{\"Port\":28107,\"AutoRestart\":false,\"NotifyUpdate\":false,\"LocalPortExpose\":false,"
+            "\"PasswordSet\":false}\n");
   EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28107);
   const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()));
   EXPECT_EQ(file["local_port"], 28107);
@@ -39,7 +41,45 @@ TEST(Settings, AcceptMultipartAndJsonBodiesWithNamesInAnyCase) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"AUTORESTART\"\r\n\r\ntrue\r\n--XyZ--\r\n";
   EXPECT_EQ(jsonOf(post(kPort, "/settings/save", multipart, "multipart/form-data; boundary=XyZ"))["AutoRestart"], true);
   const Answer json = post(kPort, "/settings/save", R"({"port": 28100, "notifyupdate": true})", "application/json");
-  EXPECT_EQ(json.body, "{\"Port\":28100,\"AutoRestart\":false,\"NotifyUpdate\":true,\"LocalPortExpose\":false}\n");
+  EXPECT_EQ(json.body,
+            "{\"Port\":28100,\"AutoRestart\":false,\"NotifyUpdate\":true,\"LocalPortExpose\":false,"
+            "\"PasswordSet\":false}\n");
+}
+
+TEST(Settings, ExposureNeedsAPasswordThatNoAnswerAndNoFileEverHolds) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  post(kPort, "/settings/save", "Port=28100&NotifyUpdate=true", kForm);
+  const std::string before = readFile(orvane.settingsFile());
+
+  for (const char* form : {"Port=28100&LocalPortExpose=true", "Port=28100&LocalPortExpose=true&Password="}) {
+    SCOPED_TRACE(form);
+    const Answer refused = post(kPort, "/settings/save", form, kForm);
+    EXPECT_EQ(jsonOf(refused), nlohmann::json({{"error", "set a password before exposing the page"}}));
+    EXPECT_EQ(readFile(orvane.settingsFile()), before);
+    EXPECT_EQ(jsonOf(get(kPort, "/settings"))["LocalPortExpose"], false);
+  }
+
+  const std::string password = "tide-pool-4711";
+  std::vector<Answer> answers{
+      post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + password, kForm)};
+  EXPECT_EQ(jsonOf(answers.back())["LocalPortExpose"], true);
+  EXPECT_EQ(jsonOf(answers.back())["PasswordSet"], true);
+  const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()));
+  EXPECT_EQ(file["local_port_expose"], true);
+  const std::string hash = file["expose_password_hash"];
+  // Saved again without one, the stored password stays.
+  answers.push_back(post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", kForm));
+  EXPECT_EQ(jsonOf(answers.back())["LocalPortExpose"], true);
+  EXPECT_EQ(nlohmann::json::parse(readFile(orvane.settingsFile()))["expose_password_hash"], hash);
+  answers.push_back(get(kPort, "/settings"));
+  EXPECT_EQ(jsonOf(answers.back())["PasswordSet"], true);
+
+  EXPECT_EQ(readFile(orvane.settingsFile()).find(password), std::string::npos);
+  for (const Answer& a : answers) {
+    EXPECT_EQ(a.body.find(password), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find(hash), std::string::npos) << a.body;
+  }
 }
 
 struct Refusal {
@@ -128,7 +168,7 @@ struct Guarded {
   int status;
 };
 
-TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
+TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfThePage) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const std::vector<Guarded> cases{
@@ -142,17 +182,42 @@ TEST(Guard, RefusesCrossSiteRequestsAndForeignHostNames) {
       {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
       {"GET", "/trays/", {{"Host", "localhost:28100"}}, 200},
       {"GET", "/trays/", {{"Host", "[::1]:28100"}}, 200},
+      // A change needs a sign of our own page, any one of three; reading needs none.
+      {"POST", "/settings/save", {}, 403},
+      {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}}, 200},
+      {"POST", "/settings/save", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"POST", "/settings/save", {{"X-Requested-With", "XMLHttpRequest"}}, 200},
+      {"POST", "/nothing", {}, 404},
+      {"GET", "/trays/start", {}, 403},
+      {"GET", "/trays/stop", {}, 403},
+      {"GET", "/tray/action/start/5", {}, 403},
+      {"GET", "/tray/action/stop/5", {}, 403},
+      {"GET", "/trays/", {}, 200},
+      {"GET", "/tray/status/5", {}, 200},
+      {"GET", "/tray/key/", {}, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    const Answer a = std::string_view(c.method) == "GET"
-                         ? get(kPort, c.path, c.headers)
-                         : post(kPort, c.path, "Port=28100", "application/x-www-form-urlencoded", c.headers);
+    const Answer a = std::string_view(c.method) == "GET" ? getUnsigned(kPort, c.path, c.headers)
+                                                         : postUnsigned(kPort, c.path, "Port=28100", kForm, c.headers);
     EXPECT_EQ(a.status, c.status);
     if (c.status == 403) {
       EXPECT_EQ(a.body, "");
     }
   }
+}
+
+const std::string kPassword = "tide-pool-4711";
+
+Answer getSignedIn(const std::string& path, const std::string& cookie) {
+  return requestFromAnotherMachine(kPort, "GET", path, "Cookie: " + cookie + "\r\n\r\n");
+}
+
+std::unique_ptr<Child> exposedServer(const Orvane& orvane) {
+  auto server = orvane.startServing();
+  const Answer saved = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
+  EXPECT_EQ(jsonOf(saved)["LocalPortExpose"], true) << saved.body;
+  return server;
 }
 
 TEST(Guard, ProgramsOfAnotherUserAreRefused) {
@@ -175,7 +240,7 @@ TEST(Guard, OtherMachinesCannotConnectUntilTheServerIsExposed) {
   // Listening on the loopback address alone, the connection itself is refused.
   EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 0);
 
-  const Answer exposed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true", kForm);
+  const Answer exposed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
   EXPECT_EQ(jsonOf(exposed)["LocalPortExpose"], true);
   EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 200; }, 1s));
   EXPECT_EQ(get(kPort, "/key").status, 200);
@@ -185,6 +250,65 @@ TEST(Guard, OtherMachinesCannotConnectUntilTheServerIsExposed) {
   EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 0; }, 1s));
   // Between the two listeners lie a few system calls.
   EXPECT_TRUE(eventually([] { return get(kPort, "/key").status == 200; }, 100ms));
+}
+
+TEST(SignIn, OtherCallersSignInWithThePasswordAndThenReachEveryRoute) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = exposedServer(orvane);
+
+  for (const char* path : {"/trays/", "/key", "/settings", "/css/mine.css", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const Answer a = getFromAnotherMachine(kPort, path);
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(a.body, "");
+  }
+  const Answer page = getFromAnotherMachine(kPort, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<form method=\"post\" action=\"/signin\">"), std::string::npos) << page.body;
+  EXPECT_NE(page.body.find("name=\"Password\""), std::string::npos);
+  // Self-contained: nothing it needs lies behind the sign-in.
+  for (const char* outside : {"src=", "href=\"/", "href=\"css", "@import"}) {
+    EXPECT_EQ(page.body.find(outside), std::string::npos) << outside;
+  }
+
+  const Answer wrong = signInFromAnotherMachine(kPort, "tide-pool-4712");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_NE(wrong.body.find("The password was wrong."), std::string::npos);
+  EXPECT_EQ(sessionCookieOf(wrong), "");
+  // Without a sign of the sign-in page, not even the sign-in is taken.
+  EXPECT_EQ(requestFromAnotherMachine(kPort, "POST", "/signin",
+                                      "Content-Type: " + kForm + "\r\nContent-Length: 23\r\n\r\nPassword=" + kPassword)
+                .status,
+            403);
+
+  const Answer right = signInFromAnotherMachine(kPort, kPassword);
+  EXPECT_EQ(right.status, 303);
+  EXPECT_NE(right.head.find("\r\nLocation: /\r\n"), std::string::npos) << right.head;
+  const std::string cookie = sessionCookieOf(right);
+  ASSERT_TRUE(cookie.starts_with("orvane_session="));
+  EXPECT_GE(cookie.size() - std::string("orvane_session=").size(), 32u);  // 128 bits in hex at least
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 200);
+  EXPECT_NE(getSignedIn("/", cookie).body.find("<title>Orvane settings</title>"), std::string::npos);
+  EXPECT_EQ(getSignedIn("/trays/", cookie + "0").status, 401);
+  EXPECT_EQ(getSignedIn("/trays/", "orvane_session=").status, 401);
+  EXPECT_NE(sessionCookieOf(signInFromAnotherMachine(kPort, kPassword)), cookie) << "every sign-in gets a key of its own";
+
+  // A new password signs everyone out.
+  post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=another-one", kForm);
+  EXPECT_EQ(getSignedIn("/trays/", cookie).status, 401);
+  // Callers from this machine never sign in.
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
+}
+
+TEST(SignIn, TheSixthWrongPasswordWithinAMinuteIsRefusedUnchecked) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = exposedServer(orvane);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(signInFromAnotherMachine(kPort, "guess" + std::to_string(i)).status, 401) << i;
+  const Answer sixth = signInFromAnotherMachine(kPort, kPassword);
+  EXPECT_EQ(sixth.status, 429);
+  EXPECT_EQ(sessionCookieOf(sixth), "");
+  // Callers from this machine are not held up.
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
 }
 
 }  // namespace

@@ -35,14 +35,28 @@ httplib::Client client(int port) {
   return c;
 }
 
+httplib::Headers withPageSign(httplib::Headers headers) {
+  headers.insert(kPageSign.begin(), kPageSign.end());
+  return headers;
+}
+
 }  // namespace
 
 Answer get(int port, const std::string& path, const httplib::Headers& headers) {
-  return answerOf(client(port).Get(path, headers));
+  return getUnsigned(port, path, withPageSign(headers));
 }
 
 Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
             const httplib::Headers& headers) {
+  return postUnsigned(port, path, body, contentType, withPageSign(headers));
+}
+
+Answer getUnsigned(int port, const std::string& path, const httplib::Headers& headers) {
+  return answerOf(client(port).Get(path, headers));
+}
+
+Answer postUnsigned(int port, const std::string& path, const std::string& body, const std::string& contentType,
+                    const httplib::Headers& headers) {
   return answerOf(client(port).Post(path, headers, body, contentType));
 }
 
@@ -117,6 +131,25 @@ std::optional<Answer> requestAsAnotherUser(int port, const std::string& method, 
 }
 
 Answer getFromAnotherMachine(int port, const std::string& path) { return requestFromAnotherMachine(port, "GET", path); }
+
+Answer signInFromAnotherMachine(int port, const std::string& password) {
+  const std::string form = "Password=" + httplib::detail::encode_query_param(password);
+  return requestFromAnotherMachine(port, "POST", "/signin",
+                                   "Origin: http://" + std::string(kOtherMachine) + ":" + std::to_string(port) +
+                                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                       std::to_string(form.size()) + "\r\n\r\n" + form);
+}
+
+std::string sessionCookieOf(const Answer& a) {
+  const std::string header = "\r\nSet-Cookie: ";
+  const auto at = a.head.find(header);
+  if (at == std::string::npos) return {};
+  const std::string line = a.head.substr(at + header.size(), a.head.find("\r\n", at + 2) - at - header.size());
+  EXPECT_NE(line.find("; HttpOnly"), std::string::npos) << line;
+  EXPECT_NE(line.find("; SameSite=Strict"), std::string::npos) << line;
+  EXPECT_NE(line.find("; Path=/"), std::string::npos) << line;
+  return line.substr(0, line.find(';'));
+}
 
 std::string buildDir() { return ORVANE_BUILD_DIR; }
 

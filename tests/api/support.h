@@ -31,9 +31,17 @@ struct Answer {
   std::string head = {};  // status line and headers, where the exchange was read raw
 };
 
+// Requests as the page and scripts send them: with "X-Requested-With", the sign of our own page
+// that every request that changes something needs.
 Answer get(int port, const std::string& path, const httplib::Headers& headers = {});
 Answer post(int port, const std::string& path, const std::string& body, const std::string& contentType,
             const httplib::Headers& headers = {});
+// The same without that sign, as a form or a link of another site sends them.
+Answer getUnsigned(int port, const std::string& path, const httplib::Headers& headers = {});
+Answer postUnsigned(int port, const std::string& path, const std::string& body, const std::string& contentType,
+                    const httplib::Headers& headers = {});
+inline const httplib::Headers kPageSign{{"X-Requested-With", "XMLHttpRequest"}};
+
 // The address of another machine on the network: the test namespace gives its loopback device
 // this one too (api/netns.sh), so a caller bound to it reaches the server the way a neighbour does.
 inline constexpr const char* kOtherMachine = "10.77.0.1";
@@ -43,6 +51,13 @@ inline constexpr const char* kOtherMachine = "10.77.0.1";
 Answer requestFromAnotherMachine(int port, const std::string& method, const std::string& path,
                                  const std::string& extra = "\r\n");
 Answer getFromAnotherMachine(int port, const std::string& path);
+
+// The sign-in form as a browser on another machine posts it from the sign-in page.
+Answer signInFromAnotherMachine(int port, const std::string& password);
+
+// "orvane_session=<key>" of the answer's Set-Cookie header, with its attributes checked; empty
+// when it sets none.
+std::string sessionCookieOf(const Answer& a);
 // A connection from another machine, for exchanges of the test's own; -1 when it is refused.
 int connectFromAnotherMachine(int port);
 

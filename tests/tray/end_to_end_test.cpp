@@ -16,7 +16,8 @@ constexpr int kPort = 28100;
 
 std::string get(const std::string& path) {
   httplib::Client client("127.0.0.1", kPort);
-  auto answer = client.Get(path);
+  // As the page asks: a stop needs the sign of our own page.
+  auto answer = client.Get(path, {{"X-Requested-With", "XMLHttpRequest"}});
   return answer ? answer->body : std::string();
 }
 

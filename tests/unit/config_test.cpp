@@ -112,6 +112,25 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
   EXPECT_EQ(again->Encode(), text);
 }
 
+TEST_F(ConfigTest, TheExposurePasswordHashIsWrittenOnlyOnceSetAndReadsBackTheSame) {
+  const std::string before =
+      R"({"local_port":28100,"version":"0.1.0","tray_hosts":{},"update_notify":true,"auto_restart":true,)"
+      R"("local_port_expose":false})";
+  store(before);
+  auto cfg = loaded();
+  EXPECT_EQ(cfg->ExposePasswordHash(), "");
+  EXPECT_EQ(cfg->Encode(), before);
+
+  cfg->SetExposePasswordHash("$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+  const std::string withHash = cfg->Encode();
+  EXPECT_EQ(withHash, before.substr(0, before.size() - 1) +
+                          R"(,"expose_password_hash":"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA"})");
+  store(withHash);
+  auto again = loaded();
+  EXPECT_EQ(again->ExposePasswordHash(), "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA");
+  EXPECT_EQ(again->Encode(), withHash);
+}
+
 TEST_F(ConfigTest, AFileWithOnlyAnEmptyRegistryLoadsWithEmptyValues) {
   store(R"({"tray_hosts": {}})");
   auto cfg = loaded();

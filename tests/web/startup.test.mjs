@@ -2,6 +2,7 @@
 // licences views, in Chromium against the real orvane.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import * as s from './support.mjs';
 
 let browser;
@@ -24,6 +25,14 @@ async function withServer(settings, body) {
   } finally {
     await orvane.stop();
   }
+}
+
+async function openSettings() {
+  const page = await s.openPage(browser);
+  await s.pageReady(page);
+  await page.click('a[data-type="settings"]');
+  await page.waitForSelector('#settingsSave');
+  return page;
 }
 
 const titleOf = (page) => page.locator('#hostTitleIcon').innerText();
@@ -198,10 +207,7 @@ describe('host view', () => {
 describe('settings, update and licences', () => {
   test('saving the settings stores them, redraws the view and flashes green', async () => {
     await withServer(threeHosts, async (orvane) => {
-      const page = await s.openPage(browser);
-      await s.pageReady(page);
-      await page.click('a[data-type="settings"]');
-      await page.waitForSelector('#settingsSave');
+      const page = await openSettings();
       assert.equal(await page.isChecked('#NotifyUpdate'), true);
       assert.equal(await page.isChecked('#LocalPortExpose'), false);
 
@@ -224,6 +230,42 @@ describe('settings, update and licences', () => {
       assert.equal(file.update_notify, false);
       assert.equal(file.local_port, 28100, 'the port goes back unchanged');
       await s.screenshot(page, 'settings-saved');
+    });
+  });
+
+  test('exposing takes a password, which neither an answer nor the file ever holds', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const page = await openSettings();
+      const password = page.locator('#Password');
+      assert.equal(await password.getAttribute('type'), 'password');
+      assert.equal(await password.getAttribute('autocomplete'), 'new-password');
+      assert.match(await page.locator('#contentScreen').innerText(), /plain HTTP/);
+      const before = fs.readFileSync(orvane.settingsFile, 'utf8');
+
+      await page.check('#LocalPortExpose');
+      let saved = page.waitForResponse((r) => r.url().endsWith('/settings/save'));
+      await page.click('#settingsSave');
+      assert.deepEqual(await (await saved).json(), { error: 'set a password before exposing the page' });
+      await page.waitForSelector('.page-message-text');
+      assert.match(await page.locator('.page-message-text').innerText(), /set a password before exposing the page/);
+      assert.equal(fs.readFileSync(orvane.settingsFile, 'utf8'), before, 'nothing changed');
+      await s.screenshot(page, 'settings-expose-without-password');
+
+      const secret = 'tide-pool-4711';
+      await password.fill(secret);
+      saved = page.waitForResponse((r) => r.url().endsWith('/settings/save'));
+      await page.click('#settingsSave');
+      const answer = await (await saved).text();
+      assert.equal(JSON.parse(answer).LocalPortExpose, true);
+      assert.equal(JSON.parse(answer).PasswordSet, true);
+      assert.ok(!answer.includes(secret));
+      assert.equal(await page.locator('#Password').inputValue(), '', 'redrawn without the password');
+      const file = fs.readFileSync(orvane.settingsFile, 'utf8');
+      assert.ok(!file.includes(secret));
+      assert.equal(JSON.parse(file).local_port_expose, true);
+      assert.ok(JSON.parse(file).expose_password_hash);
+      assert.ok(!(await s.api('/settings')).text.includes(secret));
+      await s.screenshot(page, 'settings-exposed');
     });
   });
 

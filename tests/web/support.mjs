@@ -29,8 +29,9 @@ export async function eventually(condition, limit = 10000) {
   }
 }
 
+// As the page asks: every change needs this sign of our own page.
 export async function api(route, options = {}) {
-  const res = await fetch(BASE + route, options);
+  const res = await fetch(BASE + route, { ...options, headers: { 'X-Requested-With': 'XMLHttpRequest', ...options.headers } });
   const text = await res.text();
   return { status: res.status, text, json: () => JSON.parse(text) };
 }

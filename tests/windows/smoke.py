@@ -58,10 +58,15 @@ def eventually(what, probe, seconds):
         time.sleep(0.2)
 
 
+# As the page sends them: the server takes a change only with this sign of its own page.
+PAGE_SIGN = {"X-Requested-With": "XMLHttpRequest"}
+
+
 def get(path, port=PORT):
     """Status and body of a GET to the server, or (0, error text) when it cannot be reached."""
     try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as answer:
+        request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", headers=PAGE_SIGN)
+        with urllib.request.urlopen(request, timeout=5) as answer:
             return answer.status, answer.read().decode()
     except urllib.error.HTTPError as e:
         return e.code, e.read().decode()
@@ -81,7 +86,8 @@ def host(host_id):
 
 def post_form(path, fields):
     data = urllib.parse.urlencode(fields).encode()
-    with urllib.request.urlopen(f"http://127.0.0.1:{PORT}{path}", data=data, timeout=5) as answer:
+    request = urllib.request.Request(f"http://127.0.0.1:{PORT}{path}", data=data, headers=PAGE_SIGN)
+    with urllib.request.urlopen(request, timeout=5) as answer:
         return answer.status, answer.read().decode()
 
 

@@ -158,6 +158,16 @@ void Base::SetLocalPort(std::int64_t port) {
   LocalPort = port;
 }
 
+std::string Base::ExposePasswordHash() {
+  std::lock_guard lock(portMutex_);
+  return exposePasswordHash_;
+}
+
+void Base::SetExposePasswordHash(std::string hash) {
+  std::lock_guard lock(portMutex_);
+  exposePasswordHash_ = std::move(hash);
+}
+
 void Base::MoveToNextPort() {
   std::lock_guard lock(portMutex_);
   if (LocalPort == kLastPort) LocalPort = kDefaultPort;

@@ -41,6 +41,11 @@ class Base {
   // Moves to the next port: 28101 to 28125, round again after 28125.
   void MoveToNextPort();
 
+  // The salted slow hash of the password that callers from other machines sign in with
+  // (platform::HashPassword); empty while none is set.
+  std::string ExposePasswordHash();
+  void SetExposePasswordHash(std::string hash);
+
   // A new tray-host id, above every id loaded or handed out.
   std::int64_t NewID() { return ++highestID_; }
 
@@ -66,7 +71,9 @@ class Base {
                       field("tray_hosts", &Base::Registry),
                       field("update_notify", &Base::UpdateNotify),
                       field("auto_restart", &Base::AutoRestart),
-                      field("local_port_expose", &Base::LocalPortExpose)};
+                      field("local_port_expose", &Base::LocalPortExpose),
+                      // Left out while empty, so that a file written before reads and writes back the same.
+                      field("expose_password_hash", &Base::exposePasswordHash_, true)};
   }
 
  private:
@@ -76,7 +83,8 @@ class Base {
 
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
-  std::size_t encodedSize_ = 0;  // of the last encoding; guarded by portMutex_
+  std::size_t encodedSize_ = 0;     // of the last encoding; guarded by portMutex_
+  std::string exposePasswordHash_;  // guarded by portMutex_, which Encode holds
   shortdir::AppDataDir appDir_;
   std::string programDir_;
   // Shared with the tray processes' runs, which may end after this object is gone.

@@ -10,6 +10,7 @@
 extern "C" const unsigned char orvane_page_index[], orvane_page_index_end[];
 extern "C" const unsigned char orvane_page_host[], orvane_page_host_end[];
 extern "C" const unsigned char orvane_page_modal_newtray[], orvane_page_modal_newtray_end[];
+extern "C" const unsigned char orvane_page_signin[], orvane_page_signin_end[];
 
 namespace orvane::server {
 
@@ -66,6 +67,17 @@ std::string GStatic::String() const {
 void ServeAsset(httplib::Response& res, const GStatic& asset, const char* contentType) {
   res.status = 200;
   res.set_content(asset.String(), contentType);
+}
+
+void AnswerSignInPage(httplib::Response& res, int status, std::string_view message) {
+  std::string page(textOf(orvane_page_signin, orvane_page_signin_end));
+  constexpr std::string_view kMark = "<!--message-->";
+  // Our own fixed texts, with nothing in them that HTML would read as markup.
+  if (const auto at = page.find(kMark); at != std::string::npos && !message.empty()) {
+    page.replace(at, kMark.size(), "<p class=\"message\">" + std::string(message) + "</p>");
+  }
+  res.status = status;
+  res.set_content(page, kHtmlType);
 }
 
 std::string LiteralPattern(std::string_view path) {

@@ -47,6 +47,10 @@ void RegisterAssets(httplib::Server& server);
 // A path of those routes; they all take GET only, so another method gets 405.
 bool IsPagePath(std::string_view path);
 
+// The sign-in page that callers from other machines get instead of the settings page, with
+// `message` (text, may be empty) above its form.
+void AnswerSignInPage(httplib::Response& res, int status, std::string_view message);
+
 // The body of /templates/: {"host": base64, "modal_newtray": base64} and a line break.
 const std::string& TemplatesJson();
 

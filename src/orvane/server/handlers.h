@@ -47,6 +47,9 @@ void iconsAdd(App& app, const httplib::Request& req, httplib::Response& res, con
 // File picker
 void pickFile(App& app, const httplib::Request& req, httplib::Response& res);
 
+// Sign-in of callers from other machines
+void signIn(App& app, const httplib::Request& req, httplib::Response& res);
+
 // Settings, updates, licences
 void settingsGet(App& app, const httplib::Request& req, httplib::Response& res);
 void settingsSave(App& app, const httplib::Request& req, httplib::Response& res);

@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "orvane/server/answers.h"
+#include "orvane/server/assets.h"
 #include "orvane/server/server.h"
 #include "platform/platform.h"
 
@@ -47,16 +48,49 @@ bool isCrossSite(const App& app, const httplib::Request& req) {
   return false;
 }
 
+// A form or a link of another site can send a request without an Origin and without
+// Sec-Fetch-Site (older browsers, some redirects), but cannot add a header of its own: that takes
+// a CORS preflight, which this server never grants. Our page sends X-Requested-With.
+bool comesFromOurPage(const httplib::Request& req) {
+  const std::string host = req.get_header_value("Host");
+  return (!host.empty() && req.get_header_value("Origin") == "http://" + host) ||
+         req.get_header_value("Sec-Fetch-Site") == "same-origin" || req.has_header("X-Requested-With");
+}
+
+// The session key of a "Cookie: a=1; orvane_session=<key>" header, or nothing.
+std::string sessionOf(const httplib::Request& req) {
+  const std::string cookies = req.get_header_value("Cookie");
+  std::string_view rest = cookies;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    std::string_view cookie = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (cookie.starts_with(' ')) cookie.remove_prefix(1);
+    const std::string_view name = kSessionCookie;
+    if (cookie.starts_with(name) && cookie.substr(name.size()).starts_with('=')) {
+      return std::string(cookie.substr(name.size() + 1));
+    }
+  }
+  return {};
+}
+
+bool refuse(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_content("", kTextType);
+  return false;
+}
+
 }  // namespace
 
 bool Admit(const App& app, const httplib::Request& req, httplib::Response& res) {
-  if (!app.cfg.LocalPortExpose && !platform::IsLoopbackAddress(req.remote_addr)) {
-    AnswerBadRequest(res);
-    return false;
-  }
-  if (isCrossSite(app, req)) {
-    res.status = 403;
-    res.set_content("", kTextType);
+  const bool fromThisMachine = platform::IsLoopbackAddress(req.remote_addr);
+  const RouteMarks route = MarksOf(req);
+  if (!fromThisMachine && !app.cfg.LocalPortExpose) return refuse(res, 400);
+  if (isCrossSite(app, req)) return refuse(res, 403);
+  if (route.changes && !comesFromOurPage(req)) return refuse(res, 403);
+  if (!fromThisMachine && !route.beforeSignIn && !app.signIns.Holds(sessionOf(req))) {
+    if (req.method != "GET" || req.path != "/") return refuse(res, 401);
+    AnswerSignInPage(res, 200, "");
     return false;
   }
   return true;

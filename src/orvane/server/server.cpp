@@ -1,6 +1,6 @@
 #include "orvane/server/server.h"
 
-#include <regex>
+#include <algorithm>
 #include <variant>
 #include <vector>
 
@@ -18,10 +18,19 @@ using Handler = void (*)(App&, const httplib::Request&, httplib::Response&);
 // A handler that reads the body itself as it arrives, instead of finding it read whole.
 using ReadingHandler = void (*)(App&, const httplib::Request&, httplib::Response&, const httplib::ContentReader&);
 
+// A route that changes something is reached only with a sign that the request comes from our
+// own page (see Admit); every POST does, and the GET routes that start or stop trays.
+enum class Effect { Reads, Changes };
+constexpr Effect kChanges = Effect::Changes;
+// Callers from other machines reach a route only once signed in, except the sign-in itself.
+enum class Callers { SignedIn, Anyone };
+
 struct Route {
   const char* method;
   const char* path;  // ":name" matches one path segment
   std::variant<Handler, ReadingHandler> handler;
+  Effect effect = Effect::Reads;
+  Callers callers = Callers::SignedIn;
 };
 
 // Every route of the server, in matching order: the first that fits wins.
@@ -29,37 +38,40 @@ constexpr Route kRoutes[] = {
     {"GET", "/key", keyGet},
     {"GET", "/user", getUsername},
     {"GET", "/tray/key/:hid", trayKey},
-    {"POST", "/folderpick", pickFile},
+    {"POST", "/folderpick", pickFile, kChanges},
     {"GET", "/api/example", apiExample},
     {"GET", "/icons/", iconsGet},
     {"GET", "/trays/", traysGet},
-    {"GET", "/trays/start", traysStart},
-    {"GET", "/trays/stop", traysStop},
-    {"POST", "/trays/add", hostAdd},
+    {"GET", "/trays/start", traysStart, kChanges},
+    {"GET", "/trays/stop", traysStop, kChanges},
+    {"POST", "/trays/add", hostAdd, kChanges},
     {"GET", "/tray/:id", trayGet},
     {"GET", "/tray/status/:id", trayStatus},
-    {"GET", "/tray/action/start/:id", trayActionStart},
-    {"GET", "/tray/action/stop/:id", trayActionStop},
-    {"POST", "/tray/edit", hostEdit},
-    {"POST", "/tray/delete", hostDelete},
-    {"POST", "/tray/entry/swap", entrySwap},
-    {"POST", "/tray/entry/delete", entryDelete},
-    {"POST", "/tray/entry/add/openurl", entryAddUrl},
-    {"POST", "/tray/entry/add/openfolder", entryAddFodler},
-    {"POST", "/tray/entry/add/command", entryAddCmd},
-    {"POST", "/tray/entry/add/apiget/test", entryAddApiTest},
-    {"POST", "/tray/entry/add/apiget", entryAddApi},
-    {"POST", "/tray/entry/add/settings", entryAddSettings},
-    {"POST", "/tray/entry/add/separator", entryAddSeperator},
+    {"GET", "/tray/action/start/:id", trayActionStart, kChanges},
+    {"GET", "/tray/action/stop/:id", trayActionStop, kChanges},
+    {"POST", "/tray/edit", hostEdit, kChanges},
+    {"POST", "/tray/delete", hostDelete, kChanges},
+    {"POST", "/tray/entry/swap", entrySwap, kChanges},
+    {"POST", "/tray/entry/delete", entryDelete, kChanges},
+    {"POST", "/tray/entry/add/openurl", entryAddUrl, kChanges},
+    {"POST", "/tray/entry/add/openfolder", entryAddFodler, kChanges},
+    {"POST", "/tray/entry/add/command", entryAddCmd, kChanges},
+    {"POST", "/tray/entry/add/apiget/test", entryAddApiTest, kChanges},
+    {"POST", "/tray/entry/add/apiget", entryAddApi, kChanges},
+    {"POST", "/tray/entry/add/settings", entryAddSettings, kChanges},
+    {"POST", "/tray/entry/add/separator", entryAddSeperator, kChanges},
     {"GET", "/settings", settingsGet},
-    {"POST", "/settings/save", settingsSave},
+    {"POST", "/settings/save", settingsSave, kChanges},
     {"GET", "/licenses", licensesGet},
     {"GET", "/updates", updatesGet},
-    {"POST", "/icons/add", iconsAdd},
+    {"POST", "/icons/add", iconsAdd, kChanges},
+    {"POST", "/signin", signIn, kChanges, Callers::Anyone},
 };
 
-// "/tray/:id" becomes "/tray/([^/]+)"; an empty liveness key still reaches its handler,
-// which answers "false".
+// An empty liveness key still reaches its handler, which answers "false".
+bool mayBeEmpty(std::string_view parameter) { return parameter == "hid"; }
+
+// "/tray/:id" becomes "/tray/([^/]+)".
 std::string patternOf(std::string_view path) {
   constexpr auto npos = std::string_view::npos;
   std::string pattern;
@@ -70,26 +82,37 @@ std::string patternOf(std::string_view path) {
     if (colon == npos) break;
     const std::size_t end = path.find('/', colon);
     const std::string_view name = path.substr(colon + 1, end == npos ? npos : end - colon - 1);
-    pattern += name == "hid" ? "([^/]*)" : "([^/]+)";
+    pattern += mayBeEmpty(name) ? "([^/]*)" : "([^/]+)";
     at = end == npos ? path.size() : end;
   }
   return pattern;
 }
 
-const std::vector<std::regex>& routePatterns() {
-  static const std::vector<std::regex> patterns = [] {
-    std::vector<std::regex> all;
-    for (const Route& route : kRoutes) all.emplace_back(patternOf(route.path));
-    return all;
-  }();
-  return patterns;
+// Whether `path` fits a route's path, as the pattern patternOf makes of it does; the
+// checks in front of the routes ask this of every request, where regular expressions are slow.
+bool fits(std::string_view routePath, std::string_view path) {
+  constexpr auto npos = std::string_view::npos;
+  while (!routePath.empty()) {
+    const std::size_t colon = routePath.find(':');
+    const std::string_view literal = routePath.substr(0, colon);
+    if (!path.starts_with(literal)) return false;
+    path.remove_prefix(literal.size());
+    if (colon == npos) return path.empty();
+    const std::size_t nameEnd = routePath.find('/', colon);
+    const std::string_view name = routePath.substr(colon + 1, nameEnd == npos ? npos : nameEnd - colon - 1);
+    const std::size_t segmentEnd = std::min(path.find('/'), path.size());
+    if (segmentEnd == 0 && !mayBeEmpty(name)) return false;
+    path.remove_prefix(segmentEnd);
+    routePath.remove_prefix(nameEnd == npos ? routePath.size() : nameEnd);
+  }
+  return path.empty();
 }
 
 // A path that some route serves with another method.
 bool servedWithOtherMethod(const std::string& path) {
   if (IsPagePath(path)) return true;
-  for (const auto& pattern : routePatterns()) {
-    if (std::regex_match(path, pattern)) return true;
+  for (const Route& route : kRoutes) {
+    if (fits(route.path, path)) return true;
   }
   return false;
 }
@@ -134,6 +157,15 @@ struct MessageOut {
 };
 
 }  // namespace
+
+RouteMarks MarksOf(const httplib::Request& req) {
+  for (const Route& route : kRoutes) {
+    if (req.method == route.method && fits(route.path, req.path)) {
+      return {.changes = route.effect == Effect::Changes, .beforeSignIn = route.callers == Callers::Anyone};
+    }
+  }
+  return {};
+}
 
 void keyGet(App& app, const httplib::Request&, httplib::Response& res) { AnswerText(res, app.instanceKey); }
 

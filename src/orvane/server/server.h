@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "orvane/config/cfg.h"
+#include "orvane/server/sign_in.h"
 #include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
 
@@ -52,12 +53,22 @@ struct App {
   Listener& listener;
   std::string instanceKey;
   std::string userName;
+  SignIns signIns{};
 };
 
 std::unique_ptr<httplib::Server> newServer(App& app);
 
 // The checks in front of every route: the caller's address while the server is not exposed,
-// then cross-site requests. True when the request may go on; otherwise `res` holds the refusal.
+// cross-site requests, changes without a sign of our own page, then callers from other machines
+// that have not signed in. True when the request may go on; otherwise `res` holds the answer.
 bool Admit(const App& app, const httplib::Request& req, httplib::Response& res);
+
+// How the route table marks the route a request reaches; one that reaches none changes nothing
+// and needs a sign-in.
+struct RouteMarks {
+  bool changes = false;
+  bool beforeSignIn = false;
+};
+RouteMarks MarksOf(const httplib::Request& req);
 
 }  // namespace orvane::server

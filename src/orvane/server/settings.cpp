@@ -2,6 +2,7 @@
 #include "orvane/server/binding.h"
 #include "orvane/server/handlers.h"
 #include "orvane/server/licenses.h"
+#include "platform/platform.h"
 
 namespace orvane::server {
 
@@ -20,33 +21,67 @@ struct settingsData {
   }
 };
 
+// The password comes in, never goes out: answers say only whether one is set.
+struct settingsIn {
+  settingsData Settings;
+  std::string Password;  // empty: keep the stored one
+  static constexpr auto fields() {
+    return std::tuple{inlined(&settingsIn::Settings), field("Password", &settingsIn::Password)};
+  }
+};
+
+struct settingsOut {
+  settingsData Settings;
+  bool PasswordSet = false;
+  static constexpr auto fields() {
+    return std::tuple{inlined(&settingsOut::Settings), field("PasswordSet", &settingsOut::PasswordSet)};
+  }
+};
+
 constexpr std::int64_t kHighestPort = 65535;
 
 }  // namespace
 
 void settingsGet(App& app, const httplib::Request&, httplib::Response& res) {
-  AnswerJson(res, settingsData{.Port = app.cfg.LocalPortGet(),
-                               .AutoRestart = app.cfg.AutoRestart,
-                               .NotifyUpdate = app.cfg.UpdateNotify,
-                               .LocalPortExpose = app.cfg.LocalPortExpose});
+  AnswerJson(res, settingsOut{.Settings = {.Port = app.cfg.LocalPortGet(),
+                                           .AutoRestart = app.cfg.AutoRestart,
+                                           .NotifyUpdate = app.cfg.UpdateNotify,
+                                           .LocalPortExpose = app.cfg.LocalPortExpose},
+                              .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
 }
 
 void settingsSave(App& app, const httplib::Request& req, httplib::Response& res) {
   // Every save sets all four: what the request leaves out becomes 0 or false.
-  auto in = Bind<settingsData>(req);
+  auto in = Bind<settingsIn>(req);
   if (!in) return AnswerJError(res, in.error());
+  const settingsData& settings = in->Settings;
   // A port below 1 would leave the next start unreachable, so it is refused too.
-  if (in->Port < 1 || in->Port > kHighestPort) return AnswerJError(res, "invalid input");
+  if (settings.Port < 1 || settings.Port > kHighestPort) return AnswerJError(res, "invalid input");
+  std::string hash;
+  if (!in->Password.empty()) {
+    // Slow by design, so made before the lock is taken.
+    auto made = platform::HashPassword(in->Password);
+    if (!made) return AnswerJError(res, made.error());
+    hash = std::move(*made);
+  }
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    app.cfg.SetLocalPort(in->Port);
-    app.cfg.AutoRestart = in->AutoRestart;
-    app.cfg.UpdateNotify = in->NotifyUpdate;
-    app.cfg.LocalPortExpose = in->LocalPortExpose;
+    // Exposed without a password, every machine on the network could run programs as the user.
+    if (settings.LocalPortExpose && hash.empty() && app.cfg.ExposePasswordHash().empty()) {
+      return AnswerJError(res, "set a password before exposing the page");
+    }
+    if (!hash.empty()) {
+      app.cfg.SetExposePasswordHash(hash);
+      app.signIns.EndAll();
+    }
+    app.cfg.SetLocalPort(settings.Port);
+    app.cfg.AutoRestart = settings.AutoRestart;
+    app.cfg.UpdateNotify = settings.NotifyUpdate;
+    app.cfg.LocalPortExpose = settings.LocalPortExpose;
     (void)app.cfg.Save();  // the settings hold in memory; the next save writes them
   }
   app.listener.ExposureChanged();
-  AnswerJson(res, *in);
+  AnswerJson(res, settingsOut{.Settings = settings, .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
 }
 
 void licensesGet(App&, const httplib::Request&, httplib::Response& res) { AnswerRawJson(res, std::string(LicenseList())); }

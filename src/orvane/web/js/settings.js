@@ -13,12 +13,24 @@ function row(id, checked, name, explanation) {
   return $('<tr></tr>').append($('<td class="set-align-right"></td>').append(box), text);
 }
 
+// Never filled in: the server keeps only a hash of the password and tells only whether there is one.
+function passwordRow(isSet) {
+  const input = $('<input id="Password" class="input settings-password" type="password" autocomplete="new-password">');
+  const text = $('<td></td>').append($('<label for="Password"></label>').append($('<b></b>').text('password')), input,
+    $('<span></span>').text((isSet ? 'A password is set; leave this empty to keep it.' : 'No password is set yet.') +
+      ' Other machines sign in with it while the port is exposed.'));
+  return $('<tr></tr>').append($('<td></td>'), text);
+}
+
 function draw(settings) {
   port = settings.Port;
   const table = $('<table class="table is-narrow is-striped is-fullwidth settings-table"></table>');
   table.append(row('LocalPortExpose', settings.LocalPortExpose, 'expose port', $('<span></span>').append(
     $('<span class="has-text-danger">Danger!</span>'),
-    document.createTextNode(' Unrecommended, don\'t enable this unless you want the web gui to be exposed outside the localhost.'))));
+    document.createTextNode(' Unrecommended, don\'t enable this unless you want the web gui to be exposed outside the localhost.' +
+      ' Other machines then sign in with the password below and can run programs as you. The page travels as plain' +
+      ' HTTP: anyone on the network can read it, the password included.'))));
+  table.append(passwordRow(settings.PasswordSet));
   table.append(row('NotifyUpdate', settings.NotifyUpdate, 'notify for new update',
     $('<span></span>').text('Notify in the tray menu and web gui when an update is available.')));
   const save = $('<button id="settingsSave" class="button is-success">save</button>').on('click', submit);
@@ -33,7 +45,8 @@ async function submit() {
   const saved = await post('settings/save', [
     ['Port', String(port)],
     ['NotifyUpdate', $('#NotifyUpdate').prop('checked') ? 'true' : 'false'],
-    ['LocalPortExpose', $('#LocalPortExpose').prop('checked') ? 'true' : 'false']
+    ['LocalPortExpose', $('#LocalPortExpose').prop('checked') ? 'true' : 'false'],
+    ['Password', $('#Password').val()]
   ], function (reason) {
     flash('red');
     saveFailed(reason);
