@@ -132,6 +132,19 @@ class ProcessManagerTest : public ::testing::Test {
       return now.state == state::kStopped && now.hid.empty();
     });
   }
+  // Host 5 and a second host (6), both started; their process ids.
+  std::pair<pid_t, pid_t> startTwoHosts() {
+    {
+      std::lock_guard lock(cfg_->RegistryMutex());
+      Host fresh;
+      fresh.Description.ID = cfg_->NewID();
+      cfg_->Registry.Update(fresh);
+    }
+    supervisor_->Start(5);
+    supervisor_->Start(6);
+    return {launchedPid(0), launchedPid(1)};
+  }
+
   // The pid of the n-th launch, once the process has logged it.
   pid_t launchedPid(std::size_t n) {
     std::vector<testing::Launch> all;
@@ -209,31 +222,13 @@ TEST_F(ProcessManagerTest, AHostTheRegistryDoesNotHoldGetsNoRun) {
 }
 
 TEST_F(ProcessManagerTest, ASupervisorThatGoesEndsEveryRun) {
-  {
-    std::lock_guard lock(cfg_->RegistryMutex());
-    Host fresh;
-    fresh.Description.ID = cfg_->NewID();
-    cfg_->Registry.Update(fresh);
-  }
-  supervisor_->Start(5);
-  supervisor_->Start(6);
-  const pid_t first = launchedPid(0);
-  const pid_t second = launchedPid(1);
+  const auto [first, second] = startTwoHosts();
   supervisor_.reset();
   EXPECT_TRUE(eventually([&] { return gone(first) && gone(second); }));
 }
 
 TEST_F(ProcessManagerTest, EndAllCollectsEveryProcessBeforeItReturnsAndBeginsNoRunAfterwards) {
-  {
-    std::lock_guard lock(cfg_->RegistryMutex());
-    Host fresh;
-    fresh.Description.ID = cfg_->NewID();
-    cfg_->Registry.Update(fresh);
-  }
-  supervisor_->Start(5);
-  supervisor_->Start(6);
-  const pid_t first = launchedPid(0);
-  const pid_t second = launchedPid(1);
+  const auto [first, second] = startTwoHosts();
   EXPECT_TRUE(supervisor_->EndAll(std::chrono::seconds(1)));
   EXPECT_TRUE(gone(first));
   EXPECT_TRUE(gone(second));
