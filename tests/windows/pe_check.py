@@ -16,7 +16,8 @@ RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 # Part of every Windows 10 and 11; anything else (libstdc++-6.dll, libwinpthread-1.dll, ...)
 # would have to ship beside the program.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "advapi32.dll",
-               "ws2_32.dll", "winhttp.dll", "msvcrt.dll", "comctl32.dll", "crypt32.dll", "userenv.dll"}
+               "ws2_32.dll", "winhttp.dll", "msvcrt.dll", "comctl32.dll", "crypt32.dll", "userenv.dll",
+               "bcrypt.dll", "iphlpapi.dll"}
 
 
 class Pe:
