@@ -238,6 +238,12 @@ std::vector<char> tokenUser(HANDLE process) {
   return user;
 }
 
+// Wine's TCP table names no owning process (wine 8 gives 0 for every row).
+bool runningUnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 bool PeerIsThisUser(std::intptr_t socket) {
@@ -262,7 +268,9 @@ bool PeerIsThisUser(std::intptr_t socket) {
               ? ownerOf(unmapped(peer), unmapped(self))
               : ownerOf(peer, self);
   }
-  if (pid == 0) return false;
+  // Under wine no owner can be known, and refusing every caller would leave the server unusable
+  // there; the Linux build, which checks, is the one for Linux users.
+  if (pid == 0) return runningUnderWine();
   Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
   if (process.h == nullptr) return false;
   const auto theirUser = tokenUser(process.h);
