@@ -217,6 +217,8 @@ std::unique_ptr<Child> exposedServer(const Orvane& orvane) {
   auto server = orvane.startServing();
   const Answer saved = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
   EXPECT_EQ(jsonOf(saved)["LocalPortExpose"], true) << saved.body;
+  // The server listens again on every address just after it has answered.
+  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status != 0; }, 1s));
   return server;
 }
 
@@ -242,7 +244,8 @@ TEST(Guard, OtherMachinesCannotConnectUntilTheServerIsExposed) {
 
   const Answer exposed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
   EXPECT_EQ(jsonOf(exposed)["LocalPortExpose"], true);
-  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 200; }, 1s));
+  // Reached, and asked to sign in.
+  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 401; }, 1s));
   EXPECT_EQ(get(kPort, "/key").status, 200);
 
   const Answer closed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", kForm);

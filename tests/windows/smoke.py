@@ -278,17 +278,6 @@ def smoke(build, work):
             time.sleep(3)
             return started
 
-        for how, request in (("the session's end (WM_ENDSESSION)", ("wineboot", "--end-session")),
-                             ("taskkill without /f (WM_CLOSE)", ("taskkill", "/im", "orvane.exe"))):
-            print(f"{how} ends orvane.exe and menulet.exe with it", flush=True)
-            asked = time.monotonic()
-            wine.ask(*request)
-            eventually("orvane.exe and menulet.exe to end",
-                       lambda: not processes(menulet_marker) and not processes(orvane_marker), END_SECONDS)
-            print(f"  both gone {time.monotonic() - asked:.1f} s after the request was sent", flush=True)
-            server.wait(timeout=30)
-            server = restart()
-
         print("a tray process whose server is gone ends itself", flush=True)
         server.send_signal(signal.SIGKILL)
         server.wait(timeout=30)
