@@ -32,9 +32,6 @@ TAKEN_PORT = 28100
 PORT = 28101
 HOST_ID = 5
 IDLE_SECONDS = 20
-# Asked to end, orvane.exe ends its tray processes first; left alone they would run until
-# their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
-END_SECONDS = 3
 
 
 class Failure(Exception):
@@ -178,10 +175,6 @@ class Wine:
     def start(self, program, log):
         return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
 
-    def ask(self, *args):
-        """Runs one of wine's own programs, such as taskkill, and returns when it has ended."""
-        subprocess.run([WINE, *args], env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
     def opened_addresses(self):
         try:
             with open(self.opened) as f:
@@ -267,16 +260,6 @@ def smoke(build, work):
         cpu, wakeups = measure_idle(orvane_pid, IDLE_SECONDS)
         print(f"idle orvane.exe: {cpu * 1000:.0f} ms CPU, {wakeups} context switches in {IDLE_SECONDS} s "
               f"({wakeups / IDLE_SECONDS:.2f} per second)", flush=True)
-
-        def restart():
-            """orvane.exe again, serving, with the tray process it starts by itself past its
-            one-second pause and its description request."""
-            started = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
-            eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
-            eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
-            eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
-            time.sleep(3)
-            return started
 
         print("a tray process whose server is gone ends itself", flush=True)
         server.send_signal(signal.SIGKILL)
