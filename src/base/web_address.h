@@ -8,9 +8,6 @@
 
 namespace orvane {
 
-constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The scheme the text starts with, without its colon: a letter, then letters, digits, "+", "-"
 // or "."; empty when it starts with none.
 constexpr std::string_view SchemeOf(std::string_view address) {
