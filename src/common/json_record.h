@@ -106,7 +106,9 @@ namespace detail {
 
 template <class T>
 bool isEmptyValue(const T& v) {
-  if constexpr (requires { v.empty(); }) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return !v;  // an optional flag is written only when set
+  } else if constexpr (requires { v.empty(); }) {
     return v.empty();
   } else {
     return false;

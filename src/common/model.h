@@ -62,6 +62,9 @@ struct ApiGetData {
   std::string TemplateUrl;
   std::string TemplateTooltip;
   std::string DType;  // what a click does: "openurl", "command", anything else nothing
+  // Optional, written only when set, so files from before them read and write back unchanged.
+  bool InPanel = false;     // its live title is the tray's panel text (one entry a host)
+  bool ShowErrors = false;  // a failed fetch or template shows a marker and the reason
 
   static constexpr auto fields() {
     return std::tuple{field("apiurl", &ApiGetData::ApiUrl).required(),
@@ -70,7 +73,9 @@ struct ApiGetData {
                       field("template_command", &ApiGetData::TemplateCommand).required(),
                       field("template_url", &ApiGetData::TemplateUrl).required(),
                       field("template_tooltip", &ApiGetData::TemplateTooltip).required(),
-                      field("dtype", &ApiGetData::DType).required()};
+                      field("dtype", &ApiGetData::DType).required(),
+                      field("in_panel", &ApiGetData::InPanel, true),
+                      field("show_errors", &ApiGetData::ShowErrors, true)};
   }
 };
 

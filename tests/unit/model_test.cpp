@@ -96,6 +96,30 @@ TEST(ApiGetDataFromMap, FailsWhenAMemberIsMissingNullOrOfAnotherType) {
   }
 }
 
+TEST(ApiGetDataFromMap, OptionalFlagsAreFalseWhenAbsentAndWrittenOnlyWhenSet) {
+  auto plain = ApiGetDataFromMap(nlohmann::json::parse(kApiData));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->InPanel);
+  EXPECT_FALSE(plain->ShowErrors);
+  const std::string written = ToJson(*plain);
+  EXPECT_EQ(written.find("in_panel"), std::string::npos) << written;
+  EXPECT_EQ(written.find("show_errors"), std::string::npos) << written;
+
+  auto data = nlohmann::json::parse(kApiData);
+  data["in_panel"] = true;
+  data["show_errors"] = true;
+  auto flagged = ApiGetDataFromMap(data);
+  ASSERT_TRUE(flagged) << flagged.error();
+  EXPECT_TRUE(flagged->InPanel);
+  EXPECT_TRUE(flagged->ShowErrors);
+  const auto back = nlohmann::json::parse(ToJson(*flagged));
+  EXPECT_EQ(back["in_panel"], true);
+  EXPECT_EQ(back["show_errors"], true);
+
+  data["in_panel"] = "yes";
+  EXPECT_FALSE(ApiGetDataFromMap(data)) << "a flag of another type";
+}
+
 TEST(ResponseJson, WritesEveryMemberInOrderAndLeavesOutAnEmptyMenu) {
   Response r;
   EXPECT_EQ(ToJson(r),

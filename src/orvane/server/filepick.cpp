@@ -25,13 +25,6 @@ struct filePickIn {
 };
 
 // A flag that is left out of the answer while it is false.
-struct Flag {
-  bool value = false;
-  bool empty() const { return !value; }
-};
-
-void writeJsonValue(JsonWriter& w, const Flag& flag) { w.boolean(flag.value); }
-
 struct filePickEntry {
   bool IsDir = false;
   bool IsDrive = false;
@@ -47,7 +40,7 @@ struct filePickEntry {
 struct filePickOut {
   std::string Error{};
   std::string Location{};
-  Flag IsFile{};
+  bool IsFile = false;
   std::vector<filePickEntry> Content{};
 
   static constexpr auto fields() {
@@ -87,8 +80,8 @@ filePickOut listLocation(const std::string& location, bool needFolder, const Fol
     case platform::PathInfo::Kind::NoInfo:
       return {.Error = "invalid info " + info.error};
     case platform::PathInfo::Kind::File:
-      if (needFolder) return {.Error = "needfolder", .IsFile = {true}};
-      return {.Location = location, .IsFile = {true}};
+      if (needFolder) return {.Error = "needfolder", .IsFile = true};
+      return {.Location = location, .IsFile = true};
     case platform::PathInfo::Kind::Folder:
       break;
   }
