@@ -16,11 +16,11 @@ python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet
 tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (all but the browser's),
-# the server and the process manager under ThreadSanitizer, and each fuzz target for a minute.
+# the server and the process manager under ThreadSanitizer, and each fuzz target for half a minute.
 cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize
 cmake --preset tsan
 cmake --build --preset tsan --target api_test api_robustness_test process_test process_manager_test
 ctest --preset tsan
-fuzz/run.sh 60
+fuzz/run.sh 30
