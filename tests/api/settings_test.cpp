@@ -244,15 +244,14 @@ TEST(Guard, OtherMachinesCannotConnectUntilTheServerIsExposed) {
 
   const Answer exposed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=" + kPassword, kForm);
   EXPECT_EQ(jsonOf(exposed)["LocalPortExpose"], true);
-  // Reached, and asked to sign in.
-  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 401; }, 1s));
+  // The answer comes once the new address is bound: reached at once, and asked to sign in.
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 401);
   EXPECT_EQ(get(kPort, "/key").status, 200);
 
   const Answer closed = post(kPort, "/settings/save", "Port=28100&LocalPortExpose=false", kForm);
   EXPECT_EQ(jsonOf(closed)["LocalPortExpose"], false);
-  EXPECT_TRUE(eventually([] { return getFromAnotherMachine(kPort, "/trays/").status == 0; }, 1s));
-  // Between the two listeners lie a few system calls.
-  EXPECT_TRUE(eventually([] { return get(kPort, "/key").status == 200; }, 100ms));
+  EXPECT_EQ(getFromAnotherMachine(kPort, "/trays/").status, 0);
+  EXPECT_EQ(get(kPort, "/key").status, 200);
 }
 
 TEST(SignIn, OtherCallersSignInWithThePasswordAndThenReachEveryRoute) {

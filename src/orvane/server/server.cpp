@@ -251,7 +251,9 @@ ServeEnd Listener::Serve(std::unique_ptr<httplib::Server> server, std::int64_t p
   {
     std::lock_guard lock(mutex_);
     current_ = server.get();
+    currentExposed_ = exposed;
     ended_ = false;
+    changed_.notify_all();
   }
   serving_ = std::thread([this, server = std::move(server)] {
     server->listen_after_bind();
@@ -290,8 +292,13 @@ void Listener::stopListening() {
 }
 
 void Listener::ExposureChanged() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   changed_.notify_all();
+  // The saving request answers once the new address is bound, so that a caller may use it at
+  // once. The old server joins its requests only after that, so this cannot wait on itself;
+  // the time-out covers a bind that fails.
+  changed_.wait_for(lock, std::chrono::seconds(2),
+                    [&] { return ended_ || (current_ != nullptr && currentExposed_ == exposed_); });
 }
 
 }  // namespace orvane::server

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,8 @@ class Listener {
   // it holds while the successor serves).
   ServeEnd Serve(std::unique_ptr<httplib::Server> server, std::int64_t port);
 
-  // Called after the settings were saved; the listener follows the exposure they hold.
+  // Called after the settings were saved; the listener follows the exposure they hold. Returns
+  // once it listens on the address they call for (or after 2 s).
   void ExposureChanged();
 
  private:
@@ -41,6 +43,7 @@ class Listener {
   std::mutex mutex_;
   std::condition_variable changed_;
   httplib::Server* current_ = nullptr;  // listening; guarded by mutex_
+  bool currentExposed_ = false;         // the address current_ is bound to; guarded by mutex_
   bool ended_ = false;                  // the current server failed; guarded by mutex_
   std::thread serving_;                 // the current or a stopped server's accept loop
 };
