@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "http/connection_server.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/assets.h"
@@ -117,37 +118,16 @@ bool servedWithOtherMethod(const std::string& path) {
   return false;
 }
 
-// Set when the checks in front of the routes refuse a request. They refuse before its body is
-// read, and that body, left on a kept-alive connection, would be read as the next request:
-// one without the headers that got the first refused. So a refusal ends its connection.
-thread_local bool refusedOnThisThread = false;
-
 // Set for a connection from a program of another user of this machine, who could otherwise run
 // commands as ours. Its first request is answered 403 and the connection ends.
 thread_local bool otherUsersCaller = false;
 
-// The library's connection loop, with one check of the caller per connection, ending the
-// connection after a refused request.
-class GuardedServer final : public httplib::Server {
-  bool process_and_close_socket(socket_t sock) override {
+// One check of the caller per connection.
+class GuardedServer final : public http::ConnectionServer {
+  void ConnectionOpened(socket_t sock, const std::string& remoteAddress) override {
     // Callers from other machines reach us only while exposed; Admit decides on them.
-    std::string address;
-    int port = 0;
-    httplib::detail::get_remote_ip_and_port(sock, address, port);
     otherUsersCaller =
-        platform::IsLoopbackAddress(address) && !platform::PeerIsThisUser(static_cast<std::intptr_t>(sock));
-    const bool served = httplib::detail::process_server_socket(
-        svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_, read_timeout_sec_, read_timeout_usec_,
-        write_timeout_sec_, write_timeout_usec_,
-        [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
-          refusedOnThisThread = false;
-          const bool answered = process_request(stream, closeConnection, connectionClosed, nullptr);
-          if (refusedOnThisThread) connectionClosed = true;
-          return answered;
-        });
-    httplib::detail::shutdown_socket(sock);
-    httplib::detail::close_socket(sock);
-    return served;
+        platform::IsLoopbackAddress(remoteAddress) && !platform::PeerIsThisUser(static_cast<std::intptr_t>(sock));
   }
 };
 
@@ -194,7 +174,9 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
     } else if (Admit(app, req, res)) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
-    refusedOnThisThread = true;
+    // The checks refuse before the body is read; left on a kept-alive connection, it would be
+    // read as the next request, one without the headers that got this one refused.
+    http::ConnectionServer::EndConnectionAfterAnswer();
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -226,7 +208,7 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
         // Refusals of our own (400, 403, 413) keep their bodies; the framework's own answers
         // get {"message": status text}.
         if (res.body.empty() && (res.status == 404 || res.status == 405 || res.status == 500)) {
-          AnswerJson(res, MessageOut{httplib::detail::status_message(res.status)}, res.status);
+          AnswerJson(res, MessageOut{http::StatusText(res.status)}, res.status);
           return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
