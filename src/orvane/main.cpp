@@ -26,9 +26,10 @@ constexpr std::chrono::milliseconds kEndWait{800};
 // Before any other thread starts. Should it fail, the server ends as it always could, and its
 // tray processes end at their next liveness check.
 void endOnRequest() {
-  (void)platform::EndOnRequest([] {
+  auto taken = platform::EndOnRequest([] {
     if (Supervisor* supervisor = endingSupervisor.load()) (void)supervisor->EndAll(kEndWait);
   });
+  if (!taken) std::cerr << "end requests: " << taken.error() << std::endl;
 }
 
 // Waits until our own server answers, then starts the tray hosts marked for it, opens the page

@@ -32,6 +32,9 @@ TAKEN_PORT = 28100
 PORT = 28101
 HOST_ID = 5
 IDLE_SECONDS = 20
+# Asked to end, orvane.exe ends its tray processes first; left alone they would run until
+# their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
+END_SECONDS = 3
 
 
 class Failure(Exception):
@@ -162,6 +165,9 @@ class Wine:
         started = time.monotonic()
         self.run("wineboot", "--init")
         self.run("reg", "import", settings)
+        # The desktop process that wineboot started has no graphics driver; windows created
+        # under it fail, so the programs under test start with a fresh one.
+        self.stop()
         print(f"wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
 
     def run(self, *args):
@@ -174,6 +180,10 @@ class Wine:
 
     def start(self, program, log):
         return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+    def ask(self, *args):
+        """Runs one of wine's own programs, such as taskkill, and returns when it has ended."""
+        subprocess.run([WINE, *args], env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def opened_addresses(self):
         try:
@@ -260,6 +270,22 @@ def smoke(build, work):
         cpu, wakeups = measure_idle(orvane_pid, IDLE_SECONDS)
         print(f"idle orvane.exe: {cpu * 1000:.0f} ms CPU, {wakeups} context switches in {IDLE_SECONDS} s "
               f"({wakeups / IDLE_SECONDS:.2f} per second)", flush=True)
+
+        # wineboot --end-session ends every program after its messages, so only a close request
+        # shows that orvane.exe ends its tray processes itself.
+        print("taskkill without /f (WM_CLOSE) ends orvane.exe, and menulet.exe with it", flush=True)
+        asked = time.monotonic()
+        wine.ask("taskkill", "/im", "orvane.exe")
+        eventually("orvane.exe and menulet.exe to end",
+                   lambda: not processes(menulet_marker) and not processes(orvane_marker), END_SECONDS)
+        print(f"  both gone {time.monotonic() - asked:.1f} s after the request was sent", flush=True)
+        check(server.wait(timeout=30) == 0, f"orvane.exe ended with status {server.returncode}")
+
+        server = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
+        eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
+        eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
+        eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
+        time.sleep(3)  # past its one-second pause and its description request
 
         print("a tray process whose server is gone ends itself", flush=True)
         server.send_signal(signal.SIGKILL)
