@@ -70,6 +70,29 @@ TEST(EntryAdd, EachKindGoesToTheEndWithTheNextIdAndMarksTheHost) {
           {"template_tooltip", "{{[[0]].Temperature.celcius}} °C"},
           {"dtype", "command"}}},
         {"id", 16}}},
+      // The flags are stored and answered only when set.
+      {"/tray/entry/add/apiget",
+       {{"TargetHost", "5"},
+        {"Name", "Feed"},
+        {"ApiURL", "http://127.0.0.1:28100/api/example"},
+        {"DType", "nothing"},
+        {"Interval", "60"},
+        {"InPanel", "true"},
+        {"ShowErrors", "true"}},
+       {{"name", "Feed"},
+        {"dtype", "apiget"},
+        {"tooltip", ""},
+        {"data",
+         {{"apiurl", "http://127.0.0.1:28100/api/example"},
+          {"interval", 60},
+          {"template_name", "Feed"},
+          {"template_command", ""},
+          {"template_url", ""},
+          {"template_tooltip", ""},
+          {"dtype", "nothing"},
+          {"in_panel", true},
+          {"show_errors", true}}},
+        {"id", 17}}},
   };
   nlohmann::json all = host5()["tentries"];
   for (const auto& c : cases) {
@@ -86,6 +109,8 @@ TEST(EntryAdd, EachKindGoesToTheEndWithTheNextIdAndMarksTheHost) {
   const std::string file = readFile(orvane.settingsFile());
   EXPECT_NE(file.find(R"({"apiurl":"http://127.0.0.1:28100/api/example","interval":45,"template_name":)"), std::string::npos);
   EXPECT_NE(file.find(R"({"command":"echo a \u0026 b"})"), std::string::npos);
+  EXPECT_NE(file.find(R"("dtype":"command"},"id":16})"), std::string::npos);
+  EXPECT_NE(file.find(R"("dtype":"nothing","in_panel":true,"show_errors":true},"id":17})"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(file)["tray_hosts"]["5"]["tentries"], all);
 }
 
@@ -118,6 +143,71 @@ TEST(EntryAdd, AnExistingIdIsChangedInItsPlace) {
   EXPECT_EQ(folder, nlohmann::json({{"name", "Tmp"}, {"dtype", "openfolder"}, {"tooltip", ""},
                                     {"data", {{"location", "/tmp"}}}, {"id", 11}}));
   EXPECT_EQ(entryIds(), (std::vector<std::int64_t>{0, 3, 11, 12}));
+}
+
+// API entry data as stored, with the flags given as members of their own.
+std::string apiData(std::string_view flags) {
+  return std::string(R"({"apiurl":"http://127.0.0.1:28100/api/example","interval":30,"template_name":"n",)"
+                     R"("template_command":"","template_url":"","template_tooltip":"","dtype":"nothing")") +
+         std::string(flags) + "}";
+}
+
+// Which entries of hosts 5 and 6 are in the panel, as "host/id", in the registry and the file.
+std::vector<std::string> inPanel(const nlohmann::json& hosts) {
+  std::vector<std::string> found;
+  for (const char* id : {"5", "6"}) {
+    for (const auto& e : hosts[id]["tentries"]) {
+      if (e["data"].is_object() && e["data"].value("in_panel", false)) {
+        found.push_back(std::string(id) + "/" + e["id"].dump());
+      }
+    }
+  }
+  return found;
+}
+
+struct PanelStep {
+  const char* what;
+  Fields form;
+  std::vector<std::string> inPanel;
+  bool showErrorsOf11;
+};
+
+TEST(EntryAddApi, TakingThePanelFreesItOnTheOtherApiEntriesOfThatHostOnly) {
+  Orvane orvane;
+  orvane.writeSettings(R"({"tray_hosts":{"5":{"name":"Menu","id":5,"auto_start":false,"tentries":[)"
+                       R"({"name":"a","dtype":"apiget","tooltip":"","data":)" +
+                       apiData(R"(,"in_panel":true,"show_errors":true)") +
+                       R"(,"id":11},{"name":"b","dtype":"openurl","tooltip":"","data":{"location":"u"},"id":12}]},)"
+                       R"("6":{"name":"Other","id":6,"auto_start":false,"tentries":[)"
+                       R"({"name":"c","dtype":"apiget","tooltip":"","data":)" +
+                       apiData(R"(,"in_panel":true)") + R"(,"id":11}]}}})");
+  auto server = orvane.startServing();
+  const Fields api{{"TargetHost", "5"}, {"ApiURL", "http://127.0.0.1:28100/api/example"}, {"DType", "nothing"}};
+  auto with = [&](Fields more) {
+    Fields form = api;
+    form.insert(form.end(), more.begin(), more.end());
+    return form;
+  };
+  const std::vector<PanelStep> steps{
+      {"a new entry takes the panel; the other only loses its place there",
+       with({{"Name", "new"}, {"InPanel", "true"}}),
+       {"5/13", "6/11"},
+       true},
+      {"an edited entry takes it back",
+       with({{"ID", "11"}, {"Name", "a"}, {"InPanel", "true"}}),
+       {"5/11", "6/11"},
+       false},
+      {"an edit without the flags clears them", with({{"ID", "11"}, {"Name", "a"}}), {"6/11"}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    postForm("/tray/entry/add/apiget", step.form);
+    nlohmann::json hosts;
+    for (const char* id : {"5", "6"}) hosts[id] = jsonOf(get(kPort, std::string("/tray/") + id));
+    EXPECT_EQ(inPanel(hosts), step.inPanel);
+    EXPECT_EQ(hosts["5"]["tentries"][0]["data"].value("show_errors", false), step.showErrorsOf11);
+    EXPECT_EQ(inPanel(nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"]), step.inPanel);
+  }
 }
 
 TEST(EntryAdd, ACommandWithoutTargetHostGoesToHostZero) {
@@ -196,14 +286,25 @@ TEST(EntryRefusals, AnswerTheirMessageAndChangeNothing) {
       {openfolder.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"Location", "/"}}, 200, jerror("invalid id")},
       {command.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"Command", "c"}}, 200, jerror("invalid id")},
       {settings.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}}, 200, jerror("invalid id")},
-      {apiget.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"ApiURL", "u"}, {"DType", "openurl"}}, 200,
+      // A refused API entry that asks for the panel leaves it to the entry that has it.
+      {apiget.c_str(),
+       {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"ApiURL", "u"}, {"DType", "openurl"}, {"InPanel", "true"}},
+       200,
        jerror("invalid id")},
-      {apiget.c_str(), {{"TargetHost", "5"}, {"Name", "x"}, {"ApiURL", " "}, {"DType", "openurl"}}, 200,
+      {apiget.c_str(),
+       {{"TargetHost", "5"}, {"Name", "x"}, {"ApiURL", " "}, {"DType", "openurl"}, {"InPanel", "true"}},
+       200,
        jerror("API url empty")},
-      {apiget.c_str(), {{"TargetHost", "5"}, {"Name", "x"}, {"ApiURL", "u"}}, 200, jerror("no DType specified")},
+      {apiget.c_str(),
+       {{"TargetHost", "5"}, {"Name", "x"}, {"ApiURL", "u"}, {"InPanel", "true"}},
+       200,
+       jerror("no DType specified")},
       // Here a missing target or name is the general error.
-      {apiget.c_str(), {{"Name", "x"}, {"ApiURL", "u"}, {"DType", "openurl"}}, 500, internalError},
-      {apiget.c_str(), {{"TargetHost", "5"}, {"Name", ""}, {"ApiURL", "u"}, {"DType", "openurl"}}, 500, internalError},
+      {apiget.c_str(), {{"Name", "x"}, {"ApiURL", "u"}, {"DType", "openurl"}, {"InPanel", "true"}}, 500, internalError},
+      {apiget.c_str(),
+       {{"TargetHost", "5"}, {"Name", ""}, {"ApiURL", "u"}, {"DType", "openurl"}, {"InPanel", "true"}},
+       500,
+       internalError},
       {"/tray/entry/swap", {{"TargetHost", "5"}, {"Swap", "3"}, {"With", "3"}}, 200, jerror("invalid inputs")},
       {"/tray/entry/swap", {{"TargetHost", "5"}, {"Swap", "-1"}, {"With", "3"}}, 200, jerror("invalid inputs")},
       {"/tray/entry/swap", {{"TargetHost", "99"}, {"Swap", "0"}, {"With", "3"}}, 200, jerror("ivalid target")},
@@ -211,8 +312,10 @@ TEST(EntryRefusals, AnswerTheirMessageAndChangeNothing) {
       {"/tray/entry/delete", {{"TargetHost", "99"}, {"ID", "3"}}, 200, jerror("invalid target")},
       {"/tray/entry/delete", {{"TargetHost", "5"}, {"ID", "77"}}, 200, jerror("invalid target")},
   };
-  // A first change makes the file exist, so that every refusal is compared with it.
-  postForm("/tray/entry/add/separator", {{"TargetHost", "5"}});
+  // A first change makes the file exist, so that every refusal is compared with it; its API
+  // entry has the panel.
+  postForm("/tray/entry/add/apiget",
+           {{"TargetHost", "5"}, {"Name", "Feed"}, {"ApiURL", "u"}, {"DType", "nothing"}, {"InPanel", "true"}});
   const Snapshot before = snapshot(orvane);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.route) + " " + multipartBody(c.form));
@@ -234,6 +337,12 @@ TEST(EntryAdd, ReadsUrlEncodedAndJsonBodiesToo) {
   const Answer json = post(kPort, "/tray/entry/add/command", R"({"TargetHost":5,"Name":"Run","Command":"ls -l"})",
                            "application/json");
   EXPECT_EQ(jsonOf(json)["data"]["command"], "ls -l");
+  const Answer api =
+      post(kPort, "/tray/entry/add/apiget",
+           R"({"TargetHost":5,"Name":"Feed","ApiURL":"u","DType":"nothing","InPanel":true,"showerrors":true})",
+           "application/json");
+  EXPECT_EQ(jsonOf(api)["data"]["in_panel"], true);
+  EXPECT_EQ(jsonOf(api)["data"]["show_errors"], true);
 }
 
 }  // namespace

@@ -303,6 +303,42 @@ describe('editing entries', () => {
     assert.match(await row(14).innerText(), /and runs a command/);
   });
 
+  test('the panel and failure boxes save and load, and one entry of a host stays in the panel', async () => {
+    const box = (label) => form('addApigetDiv').locator('label.checkbox', { hasText: label }).locator('input');
+    const boxes = async () => [await box('Show in the panel').isChecked(), await box('Show failures in the menu').isChecked()];
+    const cancel = () => page.click('#modalDiv .modal-card-foot button[data-type="modal"]');
+    await openAdd();
+    await page.click('#addAapiget a');
+    assert.deepEqual(await boxes(), [false, false]);
+    await fieldOf('addApigetDiv', 'Name').fill('Feed {{[[0]].City}}');
+    await box('Show in the panel').check();
+    await box('Show failures in the menu').check();
+    await s.screenshot(page, 'entry-dialog-api-flags');
+    await redrawnAfter(() => page.click('#entrySubmit'));
+    const id = savedEntries().at(-1).id;
+    assert.deepEqual(savedEntries().at(-1).data, {
+      apiurl: `${s.BASE}/api/example`, interval: 60, template_name: 'Feed {{[[0]].City}}', template_command: '',
+      template_url: '', template_tooltip: '', dtype: 'nothing', in_panel: true, show_errors: true
+    });
+    await openEdit(id);
+    assert.deepEqual(await boxes(), [true, true]);
+    await cancel();
+
+    // The entry that was there first takes the panel; the new one keeps its failures shown.
+    await openEdit(14);
+    assert.deepEqual(await boxes(), [false, false]);
+    await box('Show in the panel').check();
+    await redrawnAfter(() => page.click('#entrySubmit'));
+    const byId = Object.fromEntries(savedEntries().map((e) => [e.id, e.data]));
+    assert.deepEqual([byId[14].in_panel, byId[14].show_errors], [true, undefined]);
+    assert.deepEqual([byId[id].in_panel, byId[id].show_errors], [undefined, true]);
+    assert.match(await row(14).innerText(), /shown in the panel/);
+    assert.doesNotMatch(await row(id).innerText(), /shown in the panel/);
+    await openEdit(id);
+    assert.deepEqual(await boxes(), [false, true]);
+    await cancel();
+  });
+
   test('a folder entry opens on its own folder', async () => {
     await openEdit(12);
     await pickerShows(longFolder);

@@ -82,6 +82,12 @@ std::string putEntry(App& app, Host& host, std::int64_t slot, Entry entry) {
   return ToJson(*stored);
 }
 
+void leavePanel(Response& tray) {
+  for (Entry& entry : tray.Entries) {
+    if (auto* api = std::get_if<ApiGetData>(&entry.Data)) api->InPanel = false;
+  }
+}
+
 // openurl, openfolder and command: one text of data besides name and tooltip. An existing
 // entry sent here becomes an entry of this route's kind with its id and place.
 template <class In, class Data>
@@ -179,6 +185,11 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
     data.TemplateUrl = in.Location;
     data.TemplateTooltip = in.Tooltip;
     data.DType = in.DType;
+    data.InPanel = in.InPanel;
+    data.ShowErrors = in.ShowErrors;
+    // One API entry of a host gives the panel its text: taking the panel frees it everywhere
+    // else, and the changed entry itself is replaced below.
+    if (in.InPanel) leavePanel((*host)->Description);
     // The tray process shows these until its first fetch fills the templates in.
     json = putEntry(app, **host, *slot,
                     Entry{.Name = ParseEmpty(in.Name),

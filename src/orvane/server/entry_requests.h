@@ -49,12 +49,16 @@ struct AddApiIn : AddIn {
   std::string Command;
   std::string Location;
   std::int64_t Interval = 0;  // seconds
+  bool InPanel = false;
+  bool ShowErrors = false;
 
+  // The flags come last: a flag that does not read leaves everything before it read.
   static constexpr auto fields() {
     return std::tuple_cat(AddIn::fields(),
                           std::tuple{field("ApiURL", &AddApiIn::ApiURL), field("DType", &AddApiIn::DType),
                                      field("Command", &AddApiIn::Command), field("Location", &AddApiIn::Location),
-                                     field("Interval", &AddApiIn::Interval)});
+                                     field("Interval", &AddApiIn::Interval), field("InPanel", &AddApiIn::InPanel),
+                                     field("ShowErrors", &AddApiIn::ShowErrors)});
   }
 };
 

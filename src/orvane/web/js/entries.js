@@ -28,7 +28,8 @@ function describeApi(data) {
   const href = safeHref(data.apiurl);
   const link = href ? $('<a target="_blank" rel="noopener"></a>').attr('href', href) : $('<i></i>');
   const action = { openurl: ' and opens an url', command: ' and runs a command' }[data.dtype] || '';
-  return ['Fetches ', link.text('data'), action];
+  // The one entry of the host whose text the tray shows beside its icon.
+  return ['Fetches ', link.text('data'), action, data.in_panel ? '; shown in the panel' : ''];
 }
 
 // Every entry type: what the menu list says of it (`describe`, over its data), and its form in
@@ -141,8 +142,15 @@ function apiPart(container) {
     openurl: labelled('Open URL', url).addClass('set-hidden'),
     command: labelled('Run command', command).addClass('set-hidden')
   };
+  const inPanel = $('<input type="checkbox">');
+  const showErrors = $('<input type="checkbox">');
+  const flags = $('<div class="field is-grouped api-flags"></div>');
+  for (const [box, label] of [[inPanel, 'Show in the panel'], [showErrors, 'Show failures in the menu']]) {
+    flags.append($('<div class="control"></div>').append(
+      $('<label class="checkbox is-size-7"></label>').append(box, document.createTextNode(' ' + label))));
+  }
   const output = $('<div class="column api-output"></div>');
-  container.append(row, actionFields.openurl, actionFields.command, $('<div class="columns is-mobile"></div>').append(
+  container.append(row, actionFields.openurl, actionFields.command, flags, $('<div class="columns is-mobile"></div>').append(
     $('<div class="column is-2"></div>').append(
       $('<button class="button is-info is-small" data-type="entries" data-d="apitest">Test</button>')),
     output));
@@ -152,6 +160,7 @@ function apiPart(container) {
     return isNaN(value) || value < 0 ? 0 : value;
   };
   const interval = () => number(hours) * 3600 + number(minutes) * 60 + number(seconds);
+  const flag = (box) => box.prop('checked') ? 'true' : 'false';
   const showTable = (answer) => {
     const table = $('<table class="table is-bordered is-fullwidth api-test-table"></table>');
     for (const [key, value] of Object.entries(answer)) {
@@ -177,6 +186,8 @@ function apiPart(container) {
       hours.val(Math.floor(total / 3600));
       minutes.val(Math.floor((total % 3600) / 60));
       seconds.val(total % 60);
+      inPanel.prop('checked', !!data.in_panel);
+      showErrors.prop('checked', !!data.show_errors);
       if (data.dtype === 'openurl') {
         url.val(data.template_url);
       } else if (data.dtype === 'command') {
@@ -185,7 +196,8 @@ function apiPart(container) {
       part.choose(actionFields[data.dtype] ? data.dtype : 'nothing');
     },
     // Every member whatever the action, the hidden fields included.
-    values: () => [['DType', chosen], ['Command', command.val()], ['Location', url.val()], ['Interval', String(interval())]],
+    values: () => [['DType', chosen], ['Command', command.val()], ['Location', url.val()], ['Interval', String(interval())],
+      ['InPanel', flag(inPanel)], ['ShowErrors', flag(showErrors)]],
     // The answer, or the failure as the row "error", as a table beside the button.
     async test(button, values) {
       button.addClass('is-loading');
