@@ -10,6 +10,8 @@ Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, 
   try {
     getter.parser.Data = nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& e) {
+    // An error page says more by its status than by what the parser makes of it.
+    if (response->status >= 300) return Error{"HTTP " + std::to_string(response->status)};
     return Error{std::string("answer is not JSON: ") + e.what()};
   }
   return getter;

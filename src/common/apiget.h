@@ -22,8 +22,8 @@ struct ApiGetter {
   Result<ProgramAndArguments> ParseCommand(std::string_view tmpl) const { return parser.ParseCommand(tmpl); }
 };
 
-// GETs the address with `fetch` and decodes its body as exactly one JSON value; the status code
-// is not looked at.
+// GETs the address with `fetch` and decodes its body as exactly one JSON value, whatever the
+// status; a body that is no JSON fails, named by the status when that is no success.
 Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address,
                             std::chrono::milliseconds timeout = kApiFetchTimeout);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,8 +54,12 @@ void startProgram(const std::string& program, const std::vector<std::string>& ar
   (void)platform::StartDetached(program, args);
 }
 
+void openSettingsOnClick(std::shared_ptr<TrayItem> item, const std::string& address) {
+  startClickTask(std::move(item), [address] { (void)platform::OpenAddress(address); });
+}
+
 void createSettings(Tray& tray, const PlannedLine& line, const std::string& address) {
-  startClickTask(tray.AddItem(line.title), [address] { (void)platform::OpenAddress(address); });
+  openSettingsOnClick(tray.AddItem(line.title), address);
 }
 
 void createEntryUrl(Tray& tray, const PlannedLine& line, const OpenUrl& url) {
@@ -77,27 +82,59 @@ struct BuiltValues {
   std::vector<std::string> args;
 };
 
-void poll(Tray& tray, const std::shared_ptr<TrayItem>& item, const ApiGetData& data, std::string title,
-          BuiltValues& built) {
+// Where an API item shows what its cycles find: its menu line, and the panel when it is there.
+struct ApiView {
+  Tray& tray;
+  std::shared_ptr<TrayItem> item;
+  bool inPanel = false;
+
+  void show(const std::string& title, const std::string& note) const {
+    tray.UpdateItem(*item, title, note);
+    if (inPanel) tray.SetLabel(title);
+  }
+};
+
+void poll(const ApiView& view, const ApiGetData& data, std::string title, BuiltValues& built) {
   const bool urlHasTemplate = data.TemplateUrl.find('{') != std::string::npos;
   for (;;) {
+    std::string failure;  // the cycle's first failure; the item shows it only when asked to
+    const auto failed = [&failure](std::string_view what, const std::string& reason) {
+      if (failure.empty()) failure = FailureNote(what, reason);
+    };
+    bool ends = false;
     if (auto document = NewApiGet(platform::HttpGetApart, data.ApiUrl)) {
-      if (auto text = document->ParseTemplate(data.TemplateName)) title = std::move(*text);
-      tray.UpdateItem(*item, title);
+      if (auto text = document->ParseTemplate(data.TemplateName)) {
+        title = std::move(*text);
+      } else {
+        failed("template", text.error());
+      }
       if (data.DType == kind::kCommand) {
-        auto command = document->ParseCommand(data.TemplateCommand);
-        if (!command) return;  // the item stays as it is for good
-        auto [program, args] = std::move(*command);
-        std::lock_guard lock(built.mutex);
-        built.program = std::move(program);
-        built.args = std::move(args);
+        if (auto command = document->ParseCommand(data.TemplateCommand)) {
+          auto [program, args] = std::move(*command);
+          std::lock_guard lock(built.mutex);
+          built.program = std::move(program);
+          built.args = std::move(args);
+        } else {
+          failed("template", command.error());
+          ends = true;  // the item stays as it is for good
+        }
       } else if (data.DType == kind::kOpenUrl && urlHasTemplate) {
         if (auto url = document->ParseTemplate(data.TemplateUrl)) {
           std::lock_guard lock(built.mutex);
           built.url = std::move(*url);
+        } else {
+          failed("template", url.error());
         }
       }
+    } else {
+      failed("fetch failed", document.error());
     }
+    if (data.ShowErrors && !failure.empty()) {
+      view.show(FailedTitle(title), failure);
+    } else {
+      view.show(title, {});
+    }
+    if (ends) return;
     std::this_thread::sleep_for(PollInterval(data.Interval));
   }
 }
@@ -108,8 +145,8 @@ void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
   if (api.data.TemplateUrl.find('{') == std::string::npos) built->url = api.data.TemplateUrl;
 
   try {
-    std::thread([&tray, item, data = api.data, title = line.title, built] {
-      poll(tray, item, data, title, *built);
+    std::thread([view = ApiView{tray, item, line.inPanel}, data = api.data, title = line.title, built] {
+      poll(view, data, title, *built);
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the item keeps the text it was made with.
@@ -147,9 +184,12 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   if (!ico) return Error{"icon: " + ico.error()};
   (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
   tray.SetTooltip(description.Tooltip);
+  const auto lines = PlanMenu(description);
+  tray.SetLabel(PanelText(description, lines));
 
   const std::string settings = SettingsAddress(portString, description.ID);
-  for (const auto& line : PlanMenu(description)) {
+  if (auto activation = tray.Activation()) openSettingsOnClick(std::move(activation), settings);
+  for (const auto& line : lines) {
     std::visit(Overloaded{
                    [&](const SeparatorLine&) { tray.AddSeparator(); },
                    [&](const OpenSettings&) { createSettings(tray, line, settings); },

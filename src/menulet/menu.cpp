@@ -1,6 +1,9 @@
 #include "menulet/menu.h"
 
+#include <algorithm>
+
 #include "base/web_address.h"
+#include "menulet/notify_parts.h"
 
 namespace orvane::menulet {
 
@@ -61,11 +64,35 @@ std::vector<PlannedLine> PlanMenu(const Response& description) {
   if (description.HasNewVersion) {
     lines.push_back(PlannedLine{.title = "New update", .action = OpenSettings{}});
   }
+  bool panelTaken = false;
   for (const auto& entry : description.Entries) {
     auto planned = PlanEntry(entry);
-    if (planned && *planned) lines.push_back(std::move(**planned));
+    if (!planned || !*planned) continue;
+    if (const auto* api = std::get_if<ApiDriven>(&(*planned)->action); api && api->data.InPanel && !panelTaken) {
+      (*planned)->inPanel = panelTaken = true;
+    }
+    lines.push_back(std::move(**planned));
   }
   return lines;
+}
+
+std::string PanelText(const Response& description, const std::vector<PlannedLine>& lines) {
+  const auto inPanel = std::find_if(lines.begin(), lines.end(), [](const PlannedLine& l) { return l.inPanel; });
+  if (inPanel != lines.end()) return inPanel->title;
+  return description.ShowName ? description.Name : std::string();
+}
+
+std::string FailedTitle(std::string_view title) {
+  return "\xE2\x9A\xA0 " + std::string(title);  // U+26A0, a warning sign
+}
+
+std::string FailureNote(std::string_view what, std::string_view reason) {
+  // Room for a reason in any tooltip, and one line, as tooltips and labels draw best.
+  constexpr std::size_t kNoteUnits = 120;
+  reason = reason.substr(0, reason.find_first_of("\r\n"));
+  const std::string note = std::string(what) + ": " + std::string(reason);
+  if (FitTooltip(note, kNoteUnits).size() == note.size()) return note;
+  return FitTooltip(note, kNoteUnits - 1) + "\xE2\x80\xA6";  // U+2026, an ellipsis
 }
 
 std::string cleanUrl(std::string_view text) {

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/model.h"
 #include "base/result.h"
+#include "common/model.h"
 
 namespace orvane::menulet {
 
@@ -41,6 +41,7 @@ using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder
 struct PlannedLine {
   std::string title;
   LineAction action;
+  bool inPanel = false;  // its live title is the text beside the icon
 };
 
 // The line of one entry: nothing for a tag that shows nothing, an error for data that do not
@@ -48,8 +49,20 @@ struct PlannedLine {
 Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry);
 
 // The whole menu: the update notice first when the server announces one, then one line per
-// entry in order, less the entries whose data do not decode.
+// entry in order, less the entries whose data do not decode. The first API line that asks for
+// the panel gets it; the server allows one, but a hand-edited file may hold more.
 std::vector<PlannedLine> PlanMenu(const Response& description);
+
+// The text beside the icon before any item has fetched: the title of the line in the panel, else
+// the host's name when the description asks to show it, else nothing.
+std::string PanelText(const Response& description, const std::vector<PlannedLine>& lines);
+
+// The title of an item whose last cycle failed: the last title it had, marked.
+std::string FailedTitle(std::string_view title);
+
+// Why an item's cycle failed, short enough for a tooltip: what failed, then the first line of
+// the reason its code gave.
+std::string FailureNote(std::string_view what, std::string_view reason);
 
 // The address as it is when it holds "://" anywhere, else behind "http://".
 std::string cleanUrl(std::string_view text);

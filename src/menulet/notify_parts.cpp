@@ -45,6 +45,11 @@ std::string FitTooltip(std::string_view utf8, std::size_t units) {
   return std::string(utf8.substr(0, at));
 }
 
+std::string IconTooltip(std::string_view tooltip, std::string_view label) {
+  if (label.empty()) return FitTooltip(tooltip);
+  return FitTooltip(std::string(tooltip) + " \xE2\x80\x94 " + std::string(label));  // U+2014, an em dash
+}
+
 std::vector<unsigned char> IconGroupDirectory(const std::vector<IconImage>& images) {
   std::vector<unsigned char> out;
   out.reserve(kDirectoryHeader + images.size() * kGroupEntry);

@@ -21,6 +21,10 @@ std::string MenuText(std::string_view title);
 // without splitting a character; an invalid byte counts as the one unit it becomes.
 std::string FitTooltip(std::string_view utf8, std::size_t units = 127);
 
+// The icon's tooltip: the tray's own tooltip, then the text beside the icon after a dash when
+// there is one, fitted.
+std::string IconTooltip(std::string_view tooltip, std::string_view label);
+
 // The same directory in the form of an icon group resource, which LookupIconIdFromDirectoryEx
 // reads: image i gets the id i + 1.
 std::vector<unsigned char> IconGroupDirectory(const std::vector<IconImage>& images);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf8.h"
 #include "menulet/ico_directory.h"
 
 namespace orvane::menulet {
@@ -164,6 +165,16 @@ std::string MenuLabel(std::string_view text) {
     label += c;
   }
   return label;
+}
+
+std::string LabelGuide(std::string_view guide, std::string_view label) {
+  const auto characters = [](std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count)
+      at += std::max<std::size_t>(Utf8SequenceLength(text.substr(at)), 1);
+    return count;
+  };
+  return std::string(characters(label) > characters(guide) ? label : guide);
 }
 
 std::string ItemId(std::string_view clientId) {

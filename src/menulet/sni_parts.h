@@ -30,6 +30,10 @@ Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico);
 // A dbusmenu label that shows the text as it is: a single "_" would mark an access key.
 std::string MenuLabel(std::string_view text);
 
+// The panel's guide for the label's width: the longer, in characters, of the guide so far and
+// the new label, so that the panel does not jump as the label changes.
+std::string LabelGuide(std::string_view guide, std::string_view label);
+
 // The StatusNotifierItem Id: stable per tray host, made of characters every host accepts.
 std::string ItemId(std::string_view clientId);
 

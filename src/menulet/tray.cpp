@@ -24,7 +24,7 @@ std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title) {
     std::lock_guard lock(menuMutex_);
     const auto id = static_cast<std::int32_t>(lines_.size() + 1);
     item = std::make_shared<TrayItem>(id);
-    lines_.push_back(MenuLine{.id = id, .separator = false, .title = title});
+    lines_.push_back(MenuLine{.id = id, .separator = false, .title = title, .note = {}});
     items_.push_back(item);
     ++revision_;
   }
@@ -32,13 +32,14 @@ std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title) {
   return item;
 }
 
-void Tray::UpdateItem(const TrayItem& item, const std::string& title) {
+void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std::string& note) {
   {
     std::lock_guard lock(menuMutex_);
     auto& line = lines_.at(static_cast<std::size_t>(item.id() - 1));
     // Hosts re-read what we announce; an unchanged line is not worth a message.
-    if (line.title == title) return;
+    if (line.title == title && line.note == note) return;
     line.title = title;
+    line.note = note;
   }
   lineChanged(item.id());
 }
@@ -47,7 +48,7 @@ void Tray::AddSeparator() {
   {
     std::lock_guard lock(menuMutex_);
     const auto id = static_cast<std::int32_t>(lines_.size() + 1);
-    lines_.push_back(MenuLine{.id = id, .separator = true, .title = {}});
+    lines_.push_back(MenuLine{.id = id, .separator = true, .title = {}, .note = {}});
     items_.push_back(nullptr);
     ++revision_;
   }

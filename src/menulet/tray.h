@@ -35,7 +35,10 @@ class ClickQueue {
 struct MenuLine {
   std::int32_t id = 0;  // above 0, stable, never reused
   bool separator = false;
-  std::string title;  // menu lines have no tooltip: neither system's menus draw one
+  std::string title;
+  // Why the item's last cycle failed, empty when it did not. Neither system's menus draw a
+  // tooltip; where a line has a description of its own, this is it.
+  std::string note;
 };
 
 // What a creator holds of its item.
@@ -61,12 +64,17 @@ class Tray {
   // error, and the icon shows without an image, so that its menu is still reachable.
   virtual Result<void> SetIcon(std::span<const unsigned char> ico) = 0;
   virtual void SetTooltip(const std::string& text) = 0;
+  // The text beside the icon in panels that show one (and in its tooltip); empty for none.
+  virtual void SetLabel(const std::string& text) = 0;
+  // Clicks on the icon itself, where a system tells them apart from a request for the menu;
+  // null where a click on the icon opens the menu.
+  virtual std::shared_ptr<TrayItem> Activation() { return nullptr; }
   // Takes the icon away at once; called just before the process leaves without cleaning up.
   virtual void Remove() = 0;
 
   // A new enabled item at the bottom of the menu.
   std::shared_ptr<TrayItem> AddItem(const std::string& title);
-  void UpdateItem(const TrayItem& item, const std::string& title);
+  void UpdateItem(const TrayItem& item, const std::string& title, const std::string& note = {});
   void AddSeparator();
 
   // For backends: the menu as it is now, and the click on one of its lines.

@@ -41,6 +41,8 @@ constexpr const char* kWatcherRule =
 
 // No session bus yet (or it went away): try again now and then, so the icon shows once it is there.
 constexpr auto kReconnectPause = 5s;
+// The dbusmenu property that carries why an item failed: the one description an item has.
+constexpr const char* kNote = "accessible-desc";
 // Lines added in one go make one LayoutUpdated; a burst of them makes hosts drop labels.
 constexpr auto kLayoutSettle = 50ms;
 
@@ -116,6 +118,11 @@ void appendProperties(Writer& w, const MenuLine* line, const std::vector<std::st
     if (!line->separator && wanted(names, "label")) {
       w.append("{sv}", "label", "s", MenuLabel(line->title).c_str());
     }
+    // dbusmenu's one description of an item, which screen readers speak; sent when set, or
+    // when asked for by name, so that an update can clear it.
+    if (!line->separator && wanted(names, kNote) && (!line->note.empty() || !names.empty())) {
+      w.append("{sv}", kNote, "s", line->note.c_str());
+    }
     if (wanted(names, "enabled")) w.append("{sv}", "enabled", "b", 1);
     if (wanted(names, "visible")) w.append("{sv}", "visible", "b", 1);
   }
@@ -142,6 +149,8 @@ class SniTray final : public Tray {
   void Run(std::function<void()> onReady) override;
   Result<void> SetIcon(std::span<const unsigned char> ico) override;
   void SetTooltip(const std::string& text) override;
+  void SetLabel(const std::string& text) override;
+  std::shared_ptr<TrayItem> Activation() override { return activation_; }
   // The bus drops our name when the process ends, and the hosts drop the item with it.
   void Remove() override {}
 
@@ -155,6 +164,7 @@ class SniTray final : public Tray {
     bool show = false;  // register with the watcher
     bool icon = false;
     bool tooltip = false;
+    bool label = false;
     bool layout = false;
     Clock::time_point layoutDue{};
     std::vector<std::int32_t> lines;
@@ -175,6 +185,7 @@ class SniTray final : public Tray {
   static int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
                           void* self, sd_bus_error*);
   static int ignore(sd_bus_message* m, void*, sd_bus_error*);
+  static int activate(sd_bus_message* m, void* self, sd_bus_error*);
   static int getLayout(sd_bus_message* m, void* self, sd_bus_error* error);
   static int getGroupProperties(sd_bus_message* m, void* self, sd_bus_error* error);
   static int getProperty(sd_bus_message* m, void* self, sd_bus_error* error);
@@ -192,6 +203,7 @@ class SniTray final : public Tray {
   const std::string id_;
   const std::string busName_;
   const int wake_;
+  const std::shared_ptr<TrayItem> activation_ = std::make_shared<TrayItem>(0);
   // Loop thread only.
   sd_bus* bus_ = nullptr;
   Clock::time_point nextConnect_{};
@@ -199,10 +211,13 @@ class SniTray final : public Tray {
   mutable std::mutex stateMutex_;  // guards what follows
   std::vector<Pixmap> icon_;
   std::string tooltip_;
+  std::string label_;
+  std::string labelGuide_;
   bool visible_ = false;
   Pending pending_;
 };
 
+// clang-format off
 const sd_bus_vtable SniTray::kItemVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Category", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -221,9 +236,14 @@ const sd_bus_vtable SniTray::kItemVtable[] = {
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", itemProperty, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    // No Activate: without it hosts open the menu on a left click too.
+    // The text beside the icon, and the longest one so far, which panels size it by.
+    SD_BUS_PROPERTY("XAyatanaLabel", "s", itemProperty, 0, 0),
+    SD_BUS_PROPERTY("XAyatanaLabelGuide", "s", itemProperty, 0, 0),
+    // Some hosts call Activate on a left click whatever ItemIsMenu says, and show nothing when
+    // it fails: a click on the icon opens the settings page there.
+    SD_BUS_METHOD("Activate", "ii", "", activate, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SecondaryActivate", "ii", "", activate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ContextMenu", "ii", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("SecondaryActivate", "ii", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Scroll", "is", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL("NewTitle", "", 0),
     SD_BUS_SIGNAL("NewIcon", "", 0),
@@ -232,7 +252,9 @@ const sd_bus_vtable SniTray::kItemVtable[] = {
     SD_BUS_SIGNAL("NewMenu", "", 0),
     SD_BUS_SIGNAL("NewToolTip", "", 0),
     SD_BUS_SIGNAL("NewStatus", "s", 0),
+    SD_BUS_SIGNAL("XAyatanaNewLabel", "ss", 0),
     SD_BUS_VTABLE_END};
+// clang-format on
 
 const sd_bus_vtable SniTray::kMenuVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -279,6 +301,17 @@ void SniTray::SetTooltip(const std::string& text) {
     std::lock_guard lock(stateMutex_);
     tooltip_ = text;
     pending_.tooltip = true;
+  }
+  wake();
+}
+
+void SniTray::SetLabel(const std::string& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (label_ == text) return;
+    label_ = text;
+    labelGuide_ = LabelGuide(labelGuide_, text);
+    pending_.label = true;
   }
   wake();
 }
@@ -403,6 +436,7 @@ void SniTray::send(Clock::time_point now) {
     due.show = std::exchange(pending_.show, false);
     due.icon = std::exchange(pending_.icon, false);
     due.tooltip = std::exchange(pending_.tooltip, false);
+    due.label = std::exchange(pending_.label, false);
     due.lines = std::exchange(pending_.lines, {});
     if (pending_.layout && now >= pending_.layoutDue) due.layout = std::exchange(pending_.layout, false);
   }
@@ -411,6 +445,18 @@ void SniTray::send(Clock::time_point now) {
   if (due.tooltip) {
     emit(kItemPath, kItemInterface, "NewToolTip");
     emit(kItemPath, kItemInterface, "NewTitle");
+  }
+  if (due.label) {
+    std::string label;
+    std::string guide;
+    {
+      std::lock_guard lock(stateMutex_);
+      label = label_;
+      guide = labelGuide_;
+    }
+    sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "XAyatanaNewLabel", "ss", label.c_str(), guide.c_str());
+    // The tooltip shows the label too.
+    if (!due.tooltip) emit(kItemPath, kItemInterface, "NewToolTip");
   }
   if (!due.lines.empty()) emitLinesChanged(due.lines);
   if (due.layout) {
@@ -433,13 +479,13 @@ void SniTray::emitLinesChanged(const std::vector<std::int32_t>& ids) {
   Message signal;
   if (sd_bus_message_new_signal(bus_, &signal.m, kMenuPath, kMenuInterface, "ItemsPropertiesUpdated") < 0) return;
   Writer w(signal.m);
-  const std::vector<std::string> labelOnly{"label"};
+  const std::vector<std::string> changing{"label", kNote};
   w.open('a', "(ia{sv})");
   for (const auto id : ids) {
     const auto line = Line(id);
     if (!line || line->separator) continue;
     w.open('r', "ia{sv}").append("i", id);
-    appendProperties(w, &*line, labelOnly);
+    appendProperties(w, &*line, changing);
     w.close();
   }
   w.close().open('a', "(ias)").close();
@@ -471,7 +517,13 @@ int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* propert
   } else if (name == "ToolTip") {
     std::lock_guard lock(tray.stateMutex_);
     w.open('r', "sa(iiay)ss").append("s", "").open('a', "(iiay)").close();
-    w.append("ss", tray.tooltip_.c_str(), "").close();
+    w.append("ss", tray.tooltip_.c_str(), tray.label_.c_str()).close();
+  } else if (name == "XAyatanaLabel") {
+    std::lock_guard lock(tray.stateMutex_);
+    w.append("s", tray.label_.c_str());
+  } else if (name == "XAyatanaLabelGuide") {
+    std::lock_guard lock(tray.stateMutex_);
+    w.append("s", tray.labelGuide_.c_str());
   } else if (name == "IconPixmap") {
     std::lock_guard lock(tray.stateMutex_);
     appendPixmaps(w, tray.icon_);
@@ -500,6 +552,12 @@ int SniTray::menuProperty(sd_bus*, const char*, const char*, const char* propert
 }
 
 int SniTray::ignore(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+
+int SniTray::activate(sd_bus_message* m, void* self, sd_bus_error*) {
+  // Answer at once; the click goes to its task, and is dropped while that task is busy.
+  static_cast<SniTray*>(self)->activation_->clicks().Offer();
+  return sd_bus_reply_method_return(m, "");
+}
 
 int SniTray::getLayout(sd_bus_message* m, void* self, sd_bus_error* error) {
   auto& tray = *static_cast<SniTray*>(self);
@@ -589,6 +647,8 @@ int SniTray::getProperty(sd_bus_message* m, void* self, sd_bus_error* error) {
     w.append("v", "s", line->separator ? "separator" : "standard");
   } else if (line && !line->separator && property == "label") {
     w.append("v", "s", MenuLabel(line->title).c_str());
+  } else if (line && !line->separator && property == kNote) {
+    w.append("v", "s", line->note.c_str());
   } else if (line && (property == "enabled" || property == "visible")) {
     w.append("v", "b", 1);
   } else {

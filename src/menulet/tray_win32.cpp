@@ -1,6 +1,6 @@
 // The tray on Windows: one notification-area icon (Shell_NotifyIconW) owned by a hidden
-// window whose message loop runs on the main thread. Other threads change the icon and the
-// tooltip under a lock and post a message; the loop talks to the shell. The menu is drawn
+// window whose message loop runs on the main thread. Other threads change the icon, the
+// tooltip and the label under a lock and post a message; the loop talks to the shell. The menu is drawn
 // from the plain menu data each time it opens.
 
 #include "platform/text_win32.h"
@@ -24,8 +24,8 @@ namespace {
 using platform::Widen;
 
 constexpr UINT kIconId = 1;
-constexpr UINT kNotifyMessage = WM_APP + 1;  // from the shell: something happened on the icon
-constexpr UINT kChangedMessage = WM_APP + 2;  // from our threads: icon or tooltip changed
+constexpr UINT kNotifyMessage = WM_APP + 1;   // from the shell: something happened on the icon
+constexpr UINT kChangedMessage = WM_APP + 2;  // from our threads: icon, tooltip or label changed
 constexpr UINT_PTR kRetryTimer = 1;
 constexpr UINT kRetryMillis = 3000;
 constexpr wchar_t kWindowClass[] = L"OrvaneMenuletTray";
@@ -42,6 +42,8 @@ class Win32Tray final : public Tray {
   void Run(std::function<void()> onReady) override;
   Result<void> SetIcon(std::span<const unsigned char> ico) override;
   void SetTooltip(const std::string& text) override;
+  // No text beside the icon here: the tooltip carries it.
+  void SetLabel(const std::string& text) override;
   // The shell keeps an icon whose window has gone until the pointer passes over it.
   void Remove() override;
 
@@ -73,6 +75,7 @@ class Win32Tray final : public Tray {
   bool iconChanged_ = false;
   std::vector<unsigned char> ico_;
   std::string tooltip_;
+  std::string label_;
 };
 
 // ---- threads other than the loop ----
@@ -94,7 +97,16 @@ Result<void> Win32Tray::SetIcon(std::span<const unsigned char> ico) {
 void Win32Tray::SetTooltip(const std::string& text) {
   {
     std::lock_guard lock(stateMutex_);
-    tooltip_ = FitTooltip(text);
+    tooltip_ = text;
+  }
+  changed();
+}
+
+void Win32Tray::SetLabel(const std::string& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (label_ == text) return;
+    label_ = text;
   }
   changed();
 }
@@ -169,11 +181,12 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kNotifyMessage: {
       // Version 4 puts the event in the low word and the anchor point in wParam; the old
-      // protocol sends the mouse message itself.
+      // protocol sends the mouse message itself. Either button opens the menu: the icon has
+      // nothing else to do.
       const UINT event = version4_ ? LOWORD(lParam) : static_cast<UINT>(lParam);
-      if (version4_ && event == WM_CONTEXTMENU) {
+      if (version4_ && (event == WM_CONTEXTMENU || event == NIN_SELECT)) {
         openMenu(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
-      } else if (!version4_ && event == WM_RBUTTONUP) {
+      } else if (!version4_ && (event == WM_RBUTTONUP || event == WM_LBUTTONUP)) {
         POINT at{};
         ::GetCursorPos(&at);
         openMenu(at.x, at.y);
@@ -233,7 +246,7 @@ void Win32Tray::show() {
   {
     std::lock_guard lock(stateMutex_);
     if (!visible_) return;
-    tip = Widen(tooltip_);
+    tip = Widen(IconTooltip(tooltip_, label_));
   }
   makeIcon();
 

@@ -184,6 +184,13 @@ std::string BusClient::Label(const std::string& dest, std::int32_t id) {
   return "<no item " + std::to_string(id) + ">";
 }
 
+std::string BusClient::Note(const std::string& dest, std::int32_t id) {
+  const auto data =
+      Call({dest, "/MenuBar", "com.canonical.dbusmenu", "GetProperty", "is", std::to_string(id), "accessible-desc"});
+  if (!data.is_array() || data.empty()) return "<no item " + std::to_string(id) + ">";
+  return data[0]["data"].get<std::string>();
+}
+
 RunResult BusClient::Gdbus(std::vector<std::string> args) {
   args.insert(args.begin(), {"gdbus"});
   return ws_.Run(args, env_);

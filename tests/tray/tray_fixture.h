@@ -143,6 +143,8 @@ class BusClient {
   // The root's children as the host sees them; empty when the menu cannot be read.
   std::vector<MenuRow> Menu(const std::string& dest);
   std::string Label(const std::string& dest, std::int32_t id);
+  // An item's description ("accessible-desc"), empty when it has none.
+  std::string Note(const std::string& dest, std::int32_t id);
   // A "clicked" event with int32 0 (libdbusmenu, GNOME) or "" (KDE) as its data.
   RunResult Click(const std::string& dest, std::int32_t id, bool kdeStyle = false);
   RunResult Event(const std::string& dest, std::int32_t id, const std::string& kind);

@@ -30,11 +30,18 @@ struct Api {
   std::string address{};
   std::string tooltip{};
   std::string dtype{};
+  bool inPanel = false;
+  bool showErrors = false;
 };
 Json api(const Api& a) {
-  return {{"apiurl", a.url},         {"interval", a.interval},     {"template_name", a.name},
-          {"template_command", a.command}, {"template_url", a.address}, {"template_tooltip", a.tooltip},
-          {"dtype", a.dtype}};
+  Json data = {{"apiurl", a.url},           {"interval", a.interval},
+               {"template_name", a.name},   {"template_command", a.command},
+               {"template_url", a.address}, {"template_tooltip", a.tooltip},
+               {"dtype", a.dtype}};
+  // As the server writes them: only when set.
+  if (a.inPanel) data["in_panel"] = true;
+  if (a.showErrors) data["show_errors"] = true;
+  return data;
 }
 
 // As the server sends it: the host record, its own members included.
@@ -131,7 +138,8 @@ TEST_F(TrayTest, ShowsIconTooltipAndMenuInEntryOrder) {
   EXPECT_EQ(client_.ItemProperty(name, "ItemIsMenu")["data"], true);
   EXPECT_EQ(client_.ItemProperty(name, "Menu")["data"], "/MenuBar");
   EXPECT_EQ(client_.ItemProperty(name, "Title")["data"], "Tom & Jerry <3");
-  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"], Json({"", Json::array(), "Tom & Jerry <3", ""}));
+  // No entry in the panel and show_name on: the host's name beside the icon and in the tooltip.
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"], Json({"", Json::array(), "Tom & Jerry <3", "Host"}));
   EXPECT_EQ(client_.ItemProperty(name, "IconPixmap")["data"], Json({{2, 2, TwoByTwoArgb()}}));
 
   EXPECT_EQ(client_.Property(name, "/MenuBar", "com.canonical.dbusmenu", "Version")["data"], 3);
@@ -284,6 +292,169 @@ TEST_F(TrayTest, ApiItemShowsItsFeedAndKeepsItsTitleWhileTheFeedIsDown) {
   const int fetches = feed.Count("/feed") - before;
   EXPECT_GE(fetches, 2);
   EXPECT_LE(fetches, 12);
+}
+
+// Every case is a process of its own, with a description of its own and the one feed.
+TEST_F(TrayTest, PanelLabelIsTheLiveTitleOfTheEntryInThePanelElseTheHostNameWhenShown) {
+  server_.SetFeed({200, R"({"v":"one"})"});
+  const auto item = [&](const std::string& letter, bool inPanel, int id) {
+    return entry(letter + " ?", "apiget",
+                 api({.url = server_.Url("/feed"), .name = letter + " {{v}}", .dtype = "none", .inPanel = inPanel}),
+                 id);
+  };
+  const Json settings = entry("Settings", "settings", nullptr, 10);
+  struct Case {
+    const char* name;
+    Json entries;
+    bool showName;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"the entry in the panel", {settings, item("A", false, 11), item("B", true, 12)}, true, "B one"},
+      {"two in the panel: the first", {item("A", false, 11), item("B", true, 12), item("C", true, 13)}, false, "B one"},
+      {"none in the panel, the name shown", {settings, item("A", false, 11)}, true, "Host"},
+      {"none in the panel, the name not shown", {settings, item("A", false, 11)}, false, ""},
+  };
+  std::vector<std::unique_ptr<LocalServer>> servers;
+  std::vector<std::unique_ptr<Menulet>> menulets;
+  for (const auto& c : cases) {
+    Json desc = description(c.entries);
+    desc["show_name"] = c.showName;
+    auto& server = servers.emplace_back(std::make_unique<LocalServer>());
+    server->SetDescription({200, desc.dump(), "application/json"});
+    menulets.push_back(std::make_unique<Menulet>(ws_, bus_.env(), std::vector<std::string>{server->portArg(), "5"}));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string name = menulets[i]->BusName();
+    ASSERT_TRUE(watcher_.WaitRegistered(name)) << menulets[i]->Output();
+    // Every item has fetched once its last line reads "one".
+    EXPECT_TRUE(WaitFor([&] {
+      const auto rows = client_.Menu(name);
+      return !rows.empty() && rows.back().label.ends_with("one");
+    }));
+    EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], cases[i].label);
+    EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabelGuide")["data"], cases[i].label);
+    EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][3], cases[i].label);
+    EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][2], "Tom & Jerry <3");
+  }
+}
+
+TEST_F(TrayTest, PanelLabelFollowsTheFeedWithItsSignalAndKeepsTheLongestAsItsGuide) {
+  server_.SetFeed({200, R"({"v":"one"})"});
+  const auto menulet = Show(description({entry(
+      "W ?", "apiget", api({.url = server_.Url("/feed"), .name = "W {{v}}", .dtype = "none", .inPanel = true}), 11)}));
+  const std::string name = menulet->BusName();
+  const auto label = [&] { return client_.ItemProperty(name, "XAyatanaLabel")["data"]; };
+  ASSERT_TRUE(WaitFor([&] { return label() == "W one"; })) << label();
+
+  Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
+  ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
+  struct Step {
+    const char* feed;
+    std::string label;
+    std::string guide;
+  };
+  const Step steps[] = {
+      {R"({"v":"three"})", "W three", "W three"},
+      {R"({"v":"2"})", "W 2", "W three"},
+      {R"({"v":"eleven"})", "W eleven", "W eleven"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    server_.SetFeed({200, step.feed});
+    EXPECT_TRUE(WaitFor([&] { return label() == step.label; })) << label();
+    EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabelGuide")["data"], step.guide);
+    EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][3], step.label);
+    EXPECT_EQ(client_.Label(name, 1), step.label);
+    const std::string signal = "XAyatanaNewLabel ('" + step.label + "', '" + step.guide + "')";
+    EXPECT_TRUE(WaitFor([&] { return monitor.Output().find(signal) != std::string::npos; })) << monitor.Output();
+  }
+  EXPECT_NE(monitor.Output().find("NewToolTip"), std::string::npos) << monitor.Output();
+}
+
+TEST_F(TrayTest, ApiItemShowsItsFailuresOnlyWhenAskedTo) {
+  server_.SetFeed({200, R"({"v":"one"})"});
+  const std::string feed = server_.Url("/feed");
+  const std::string mark = "\xE2\x9A\xA0 ";
+  const Json entries = {
+      entry("A ?", "apiget",
+            api({.url = feed, .name = "A {{v}}", .dtype = "none", .inPanel = true, .showErrors = true}), 11),
+      entry("B ?", "apiget", api({.url = feed, .name = "B {{v}}", .dtype = "none"}), 12),
+      entry("C ?", "apiget", api({.url = feed, .name = "C {{missing}}", .dtype = "none", .showErrors = true}), 13),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  const auto panel = [&] { return client_.ItemProperty(name, "XAyatanaLabel")["data"]; };
+
+  struct Step {
+    const char* name;
+    LocalServer::Answer feed;
+    std::vector<MenuRow> menu;
+    std::vector<std::string> notes;
+    std::string panel;
+  };
+  const Step steps[] = {
+      {"a good answer",
+       {200, R"({"v":"one"})"},
+       {{1, "standard", "A one"}, {2, "standard", "B one"}, {3, "standard", mark + "C ?"}},
+       {"", "", "template: key missing not found"},
+       "A one"},
+      {"an error page",
+       {500, "<html><body>Internal error</body></html>", "text/html"},
+       {{1, "standard", mark + "A one"}, {2, "standard", "B one"}, {3, "standard", mark + "C ?"}},
+       {"fetch failed: HTTP 500", "", "fetch failed: HTTP 500"},
+       mark + "A one"},
+      {"a good answer again",
+       {200, R"({"v":"two","missing":"back"})"},
+       {{1, "standard", "A two"}, {2, "standard", "B two"}, {3, "standard", "C back"}},
+       {"", "", ""},
+       "A two"},
+  };
+  Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
+  ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    server_.SetFeed(step.feed);
+    // Each item has its own cycle: wait until all three have seen the new answer.
+    const auto seen = [&] {
+      std::vector<std::string> notes;
+      for (std::int32_t id = 1; id <= 3; ++id) notes.push_back(client_.Note(name, id));
+      return ::testing::PrintToString(client_.Menu(name)) + " " + ::testing::PrintToString(notes) + " " +
+             panel().dump();
+    };
+    const std::string wanted = ::testing::PrintToString(step.menu) + " " + ::testing::PrintToString(step.notes) + " " +
+                               Json(step.panel).dump();
+    EXPECT_TRUE(WaitFor([&] { return seen() == wanted; })) << seen();
+  }
+  // Hosts hear of the reason, and of its end, as they hear of a new title.
+  EXPECT_NE(monitor.Output().find("'accessible-desc': <'fetch failed: HTTP 500'>"), std::string::npos)
+      << monitor.Output();
+  EXPECT_NE(monitor.Output().find("'accessible-desc': <''>"), std::string::npos) << monitor.Output();
+}
+
+TEST_F(TrayTest, ActivatingTheIconOpensTheSettingsPage) {
+  const auto menulet = Show(description({entry("Settings", "settings", nullptr, 11)}));
+  const std::string name = menulet->BusName();
+  ASSERT_EQ(MenuOf(name, 1).size(), 1u);
+  const std::string settings = "http://127.0.0.1" + server_.portArg() + "/?t=5";
+
+  // One at a time: a click that finds the task still opening the last one is dropped.
+  std::size_t opened = 0;
+  for (const char* method : {"Activate", "SecondaryActivate"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(client_.Call({name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, "ii", "10", "20"}),
+              Json::array());
+    ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() > opened; }));
+    opened = ws_.Records().size();
+    EXPECT_EQ(ws_.Records().back()["args"], Json({settings}));
+  }
+  // The menu's own requests open nothing.
+  EXPECT_EQ(client_.Call({name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu", "ii", "10", "20"}),
+            Json::array());
+  EXPECT_EQ(client_.Call({name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Scroll", "is", "1", "vertical"}),
+            Json::array());
+  EXPECT_EQ(RecordsAfterSentinel(name, 1).size(), 3u);
 }
 
 TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFails) {

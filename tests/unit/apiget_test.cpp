@@ -43,6 +43,7 @@ class ApiGet : public testing::Test {
     answer("/trailing", 200, R"({"a":1} x)", kJson);
     answer("/two", 200, "{} {}", kJson);
     answer("/empty", 200, "", kJson);
+    answer("/broken", 500, "<html><body>Internal error</body></html>", "text/html");
     s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/weather"); });
     s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/feed.json");
@@ -128,6 +129,25 @@ TEST_F(ApiGet, FailsWithoutOneJsonValue) {
     auto got = NewApiGet(platform::HttpGet, address, 5s);
     ASSERT_FALSE(got.ok()) << address << " gave " << got->Data().dump();
     EXPECT_FALSE(got.error().empty()) << address;
+  }
+}
+
+// What the tray shows beside a failed item: an error page by its status, anything else by what
+// the parser found.
+TEST_F(ApiGet, NamesTheStatusOfAnErrorPageThatIsNoJson) {
+  const struct {
+    const char* path;
+    const char* error;  // how the error starts
+  } cases[] = {
+      {"/broken", "HTTP 500"},
+      {"/missing", "HTTP 404"},
+      {"/html", "answer is not JSON: "},
+      {"/empty", "answer is not JSON: "},
+  };
+  for (const auto& c : cases) {
+    auto got = NewApiGet(platform::HttpGet, Url(c.path), 5s);
+    ASSERT_FALSE(got.ok()) << c.path;
+    EXPECT_TRUE(got.error().starts_with(c.error)) << c.path << ": " << got.error();
   }
 }
 

@@ -101,6 +101,82 @@ TEST(PlanMenu, ShowsNoUpdateNoticeUnlessAnnounced) {
   EXPECT_EQ(describe(lines.front()), " | separator");
 }
 
+// The text beside the icon: one API line's live title, else the host's name if asked for.
+TEST(PanelText, IsTheFirstPanelLinesTitleElseTheNameWhenShown) {
+  const auto api = [](const std::string& name, bool inPanel) {
+    ApiGetData data;
+    data.ApiUrl = "http://127.0.0.1:1/";
+    data.InPanel = inPanel;
+    return Entry{.Name = name, .Type = std::string(kind::kApiGet), .Data = data};
+  };
+  // In the panel by its data, but its data do not decode: it is in no menu.
+  const Entry broken{.Name = "Broken", .Type = std::string(kind::kApiGet), .Data = nlohmann::json{{"in_panel", true}}};
+  const Entry site{.Name = "Site", .Type = std::string(kind::kOpenUrl), .Data = nlohmann::json{{"location", "x"}}};
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    bool showName;
+    std::string text;
+    std::vector<std::string> inPanel;  // titles of the lines marked
+  };
+  const Case cases[] = {
+      {"one line in the panel", {site, api("A ?", false), api("B ?", true)}, false, "B ?", {"B ?"}},
+      {"the line wins over the name", {api("A ?", true)}, true, "A ?", {"A ?"}},
+      {"several: the first in menu order",
+       {api("A ?", false), api("B ?", true), api("C ?", true)},
+       false,
+       "B ?",
+       {"B ?"}},
+      {"one that is in no menu gives way", {broken, api("C ?", true)}, false, "C ?", {"C ?"}},
+      {"none, the name shown", {site, api("A ?", false)}, true, "Host", {}},
+      {"none, the name not shown", {site, api("A ?", false)}, false, "", {}},
+      {"no entries at all", {}, true, "Host", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response description;
+    description.Name = "Host";
+    description.ShowName = c.showName;
+    description.HasNewVersion = true;  // the notice is never in the panel
+    description.Entries = c.entries;
+    const auto lines = PlanMenu(description);
+    std::vector<std::string> marked;
+    for (const auto& line : lines) {
+      if (line.inPanel) marked.push_back(line.title);
+    }
+    EXPECT_EQ(marked, c.inPanel);
+    EXPECT_EQ(PanelText(description, lines), c.text);
+  }
+}
+
+TEST(FailureNote, IsOneShortLineWithWhatFailedFirst) {
+  const std::string face = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    const char* what;
+    std::string reason;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"fetch failed", "HTTP 500", "fetch failed: HTTP 500"},
+      {"template", "key City not found", "template: key City not found"},
+      {"fetch failed", "Timeout was reached: Operation timed out\nafter 30000 ms",
+       "fetch failed: Timeout was reached: Operation timed out"},
+      {"fetch failed", "first\r\nsecond", "fetch failed: first"},
+      {"template", "", "template: "},
+      {"template", std::string(110, 'x'), "template: " + std::string(110, 'x')},  // 120 units: fits
+      {"template", std::string(111, 'x'), "template: " + std::string(109, 'x') + ellipsis},
+      {"template", std::string(108, 'x') + face, "template: " + std::string(108, 'x') + face},
+      {"template", std::string(108, 'x') + face + "y", "template: " + std::string(108, 'x') + ellipsis},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FailureNote(c.what, c.reason), c.note) << c.reason;
+}
+
+TEST(FailedTitle, PutsAWarningSignBeforeTheTitle) {
+  EXPECT_EQ(FailedTitle("Weather Paris"), "\xE2\x9A\xA0 Weather Paris");
+  EXPECT_EQ(FailedTitle(""), "\xE2\x9A\xA0 ");
+}
+
 TEST(DecodeDescription, RefusesBodiesThatAreNoDescription) {
   const struct {
     const char* body;
@@ -249,6 +325,25 @@ TEST(MenuLabel, DoublesEveryUnderscoreSoItShowsLiterally) {
   EXPECT_EQ(MenuLabel(""), "");
 }
 
+TEST(LabelGuide, KeepsTheLongestLabelInCharacters) {
+  struct Case {
+    std::string guide;
+    std::string label;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"", "12 C", "12 C"},
+      {"12 C", "9 C", "12 C"},
+      {"9 C", "12 C", "12 C"},
+      {"abcd", "wxyz", "abcd"},                      // as long: the guide stays
+      {"abcd", "\xC3\xA9\xC3\xA9\xC3\xA9", "abcd"},  // more bytes, fewer characters
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", "abcd", "abcd"},
+      {"ab", "\xFF\xFE\xFD", "\xFF\xFE\xFD"},  // invalid bytes count one each
+  };
+  for (const auto& c : cases) EXPECT_EQ(LabelGuide(c.guide, c.label), c.kept) << c.guide << " / " << c.label;
+}
+
 TEST(ItemId, IsStableAndPlain) {
   EXPECT_EQ(ItemId("5"), "orvane-tray-5");
   EXPECT_EQ(ItemId("12"), "orvane-tray-12");
@@ -262,6 +357,7 @@ class CountingTray : public Tray {
   void Run(std::function<void()>) override {}
   Result<void> SetIcon(std::span<const unsigned char>) override { return {}; }
   void SetTooltip(const std::string&) override {}
+  void SetLabel(const std::string&) override {}
   void Remove() override {}
   int layouts = 0;
   std::vector<std::int32_t> changed;
@@ -291,6 +387,12 @@ TEST(TrayMenu, GivesStableIdsInOrderAndAnnouncesOnlyRealChanges) {
   EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{3}));
   EXPECT_EQ(tray.Line(3)->title, "Second, later");
   EXPECT_EQ(tray.Menu().revision, menu.revision);  // a title is no change of layout
+  tray.UpdateItem(*second, "Second, later", "fetch failed: HTTP 500");
+  EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{3, 3}));
+  EXPECT_EQ(tray.Line(3)->note, "fetch failed: HTTP 500");
+  tray.UpdateItem(*second, "Second, later");
+  EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{3, 3, 3}));
+  EXPECT_EQ(tray.Line(3)->note, "");
 
   EXPECT_FALSE(tray.Click(0));
   EXPECT_FALSE(tray.Click(4));

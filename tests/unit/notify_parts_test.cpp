@@ -71,6 +71,24 @@ std::vector<unsigned char> iconFile(std::uint16_t type, const std::vector<IconIm
   return file;
 }
 
+TEST(IconTooltip, AddsTheLabelAfterADashWithinTheLimit) {
+  const std::string dash = " \xE2\x80\x94 ";
+  struct Case {
+    std::string tooltip;
+    std::string label;
+    std::string shown;
+  };
+  const std::array cases{
+      Case{"Kestrel", "", "Kestrel"},
+      Case{"Kestrel", "Weather Paris, France", "Kestrel" + dash + "Weather Paris, France"},
+      Case{"", "12 C", dash + "12 C"},
+      Case{std::string(300, 't'), "", std::string(127, 't')},
+      Case{std::string(120, 't'), "Weather", std::string(120, 't') + dash + "Weat"},
+      Case{std::string(125, 't'), "Weather", std::string(125, 't') + " \xE2\x80\x94"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IconTooltip(c.tooltip, c.label), c.shown) << c.tooltip << " / " << c.label;
+}
+
 TEST(ReadIconDirectory, ReadsEverySizeOfTheBuiltInIcon) {
   const auto kestrel = icons::Get("kestrel");
   ASSERT_TRUE(kestrel);

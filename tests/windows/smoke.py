@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows programs under wine, headless, in the network namespace that tests/api/netns.sh
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
-orvane.exe serves, starts menulet.exe, and the tray process lives and dies as it should. It
+orvane.exe serves, starts menulet.exe, whose icon opens its menu on a left click
+(tests/windows/tray_probe.exe clicks it), and the tray process lives and dies as it should. It
 prints the CPU time and the wake-ups of an idle orvane.exe over 20 s (see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows
@@ -174,9 +175,9 @@ class Wine:
         subprocess.run([WINE, *args], env=self.env, check=True, timeout=180,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def check(self, program):
+    def check(self, program, *args):
         """Runs a console program to its end; its output goes to ours."""
-        return subprocess.run([WINE, program], env=self.env, timeout=300).returncode
+        return subprocess.run([WINE, program, *args], env=self.env, timeout=300).returncode
 
     def start(self, program, log):
         return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
@@ -211,7 +212,7 @@ def smoke(build, work):
     threading.Thread(target=other.serve_forever, daemon=True).start()
     checks = os.path.join(work, "checks")
     os.makedirs(checks)
-    for name in ("platform_check.exe", "arg_echo.exe"):
+    for name in ("platform_check.exe", "arg_echo.exe", "tray_probe.exe"):
         shutil.copy(os.path.join(build, "tests", "windows", name), checks)
     wine = Wine(work)
     log_path = os.path.join(work, "orvane.log")
@@ -243,6 +244,9 @@ def smoke(build, work):
         check(liveness[1].strip() == "true", f"/tray/key/{hid} answered {liveness!r}")
         running = eventually("a menulet.exe process", lambda: processes(f"{menulet_marker} :{PORT} {HOST_ID}"), 10)
         check(len(running) == 1, f"menulet.exe runs {len(running)} times")
+
+        print("a left click on the icon opens its menu", flush=True)
+        check(wine.check(os.path.join(checks, "tray_probe.exe"), "left-click") == 0, "no menu opened on a left click")
 
         print("settings are written through a temporary file", flush=True)
         status, body = post_form("/settings/save", {"Port": PORT, "AutoRestart": "true", "NotifyUpdate": "false",
