@@ -262,10 +262,12 @@ TEST(HostileRequests, AConnectionKeptFromWhileExposedIsRefusedOnceExposureIsOff)
   auto server = orvane.startServing();
   post(kPort, "/settings/save", "Port=28100&LocalPortExpose=true&Password=tide-pool-4711",
        "application/x-www-form-urlencoded");
-  int sock = -1;
-  ASSERT_TRUE(eventually([&] { return (sock = connectFromAnotherMachine(kPort)) >= 0; }, 1s));
-  const auto oneAnswer = [](const std::string& t) { return firstAnswerLength(t) > 0; };
+  // Signed in first: a password check can outlast the server's 2-second keep-alive on a busy
+  // machine, and the connection below must still be open when its request goes.
   const std::string cookie = sessionCookieOf(signInFromAnotherMachine(kPort, "tide-pool-4711"));
+  const int sock = connectFromAnotherMachine(kPort);
+  ASSERT_GE(sock, 0);
+  const auto oneAnswer = [](const std::string& t) { return firstAnswerLength(t) > 0; };
   sendAll(sock, "GET /trays/ HTTP/1.1\r\nHost: 10.77.0.1:28100\r\nCookie: " + cookie + "\r\n\r\n");
   EXPECT_EQ(answerIn(readUntil(sock, oneAnswer, 10s)).status, 200);
 
