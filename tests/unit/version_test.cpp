@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+
 #include "orvane/updates.h"
+#include "support/child.h"
+#include "unit/temp_dir.h"
 
 namespace orvane {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(ReleaseNumber, CountsMinorReleasesFromTheFirstOne) {
   struct Case {
@@ -15,6 +23,23 @@ TEST(ReleaseNumber, CountsMinorReleasesFromTheFirstOne) {
     EXPECT_EQ(ReleaseNumber(c.version), c.number) << c.version;
   }
   EXPECT_EQ(kOwnVersionNumber, ReleaseNumber(ORVANE_VERSION));
+}
+
+// The real orvane, asked about itself: it answers and ends without starting a server.
+TEST(CommandLine, VersionIsTheProjectVersionOnOneLine) {
+  testing::Child orvane({.argv = {ORVANE, "--version"}});
+  ASSERT_EQ(orvane.WaitExit(10s), 0) << orvane.Errors();
+  EXPECT_EQ(orvane.Output(), ORVANE_VERSION "\n");
+}
+
+TEST(CommandLine, HelpNamesTheSettingsFolderWithoutMakingIt) {
+  const testing::TempDir root;
+  testing::Child orvane({.argv = {ORVANE, "--help"}, .env = {{"XDG_CONFIG_HOME", root.str()}}});
+  ASSERT_EQ(orvane.WaitExit(10s), 0) << orvane.Errors();
+  const std::string help = orvane.Output();
+  EXPECT_NE(help.find("Settings folder: " + root.str() + "/Drelling/Orvane/\n"), std::string::npos) << help;
+  EXPECT_NE(help.find(ORVANE_VERSION), std::string::npos) << help;
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "Drelling"));
 }
 
 }  // namespace
