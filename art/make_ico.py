@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Pack square RGBA PNG renders into one .ico file (standard library only).
 
-usage: make_ico.py OUT.ico 256.png 128.png 64.png 48.png 32.png 16.png
+usage: make_ico.py OUT.ico 256.png 128.png ... 16.png
 
 256 px is stored as PNG, every smaller size as a 32-bit BGRA DIB with an
 alpha-derived AND mask, which is what older tray code paths can read.

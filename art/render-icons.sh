@@ -8,7 +8,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 src="$here/icons"
 out="$here/../src/common/icons"
 names=(align brick focus glass kestrel user)
-sizes=(256 128 64 48 32 16)
+# 20, 24 and 40 px are the small and large icons at 125 % and 150 % scaling: without them
+# Windows scales the next larger image down, which blurs it.
+sizes=(256 128 64 48 40 32 24 20 16)
 
 if ! command -v rsvg-convert >/dev/null 2>&1; then
   echo "render-icons.sh: rsvg-convert not found; install the Debian package librsvg2-bin" >&2

@@ -12,7 +12,8 @@ ctest --preset ci
 # The Windows programs: cross-built, checked as executables, and run under wine.
 cmake --preset windows
 cmake --build --preset windows
-python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico "$version"
 tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (all but the browser's),

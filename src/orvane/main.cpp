@@ -2,8 +2,11 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
+#include "build_settings.h"
 #include "common/random.h"
 #include "common/randstring.h"
 #include "orvane/config/cfg.h"
@@ -11,6 +14,7 @@
 #include "orvane/server/server.h"
 #include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -54,6 +58,34 @@ void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::s
   updates.updatePoller([&] {
     if (cfg.UpdateNotify) openPage(cfg.LocalPortGet());
   });
+}
+
+void printHelp() {
+  std::cout << "orvane " << build::kVersion
+            << ": the settings server of Orvane. It keeps your tray icons in settings.json, starts a tray-icon "
+               "process for each and serves the settings page on http://127.0.0.1:"
+            << kDefaultPort << "/ (unless the settings name another port, or it is taken); a second start opens "
+            << "that page. Settings folder: ";
+  if (auto user = platform::CurrentUser()) {
+    std::cout << shortdir::AppDataDir(platform::ConfigRoot(*user)).Path() << '\n';
+  } else {
+    std::cout << "unknown (" << user.error() << ")\n";
+  }
+}
+
+// --version and --help are answered; any other command line starts the server as ever.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view option = argv[1];
+  if (option != "--version" && option != "--help") return std::nullopt;
+  platform::UseParentConsole();
+  if (option == "--version") {
+    std::cout << build::kVersion << '\n';
+  } else {
+    printHelp();
+  }
+  std::cout.flush();
+  return 0;
 }
 
 int run() {
@@ -119,5 +151,6 @@ int main(int argc, char** argv) {
   // The update check and the API test run their requests in a copy of this program (see
   // HttpGetApart).
   if (auto helper = orvane::platform::ServeHttpGetApart(argc, argv)) return *helper;
+  if (auto answered = orvane::answerCommandLine(argc, argv)) return *answered;
   return orvane::run();
 }

@@ -3,17 +3,33 @@
 // polled until a newer version shows up.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "build_settings.h"
 #include "common/json_record.h"
 
 namespace orvane {
 
+// The whole number the manifest's "version" counts releases by, from a version
+// "major.minor[.patch]": major * 100 + minor, so that 0.1.0, the first release, is 1. A patch
+// release keeps the number of its minor release.
+constexpr std::int64_t ReleaseNumber(std::string_view version) {
+  std::int64_t parts[2] = {0, 0};
+  std::size_t part = 0;
+  for (const char c : version) {
+    if (c == '.' && ++part == 2) break;
+    if (c != '.') parts[part] = parts[part] * 10 + (c - '0');
+  }
+  return parts[0] * 100 + parts[1];
+}
+
 // The number this build compares the manifest's "version" with.
-inline constexpr std::int64_t kOwnVersionNumber = 1;
+inline constexpr std::int64_t kOwnVersionNumber = ReleaseNumber(build::kVersion);
 inline constexpr std::chrono::seconds kManifestTimeout{15};
 inline constexpr std::chrono::seconds kPollInterval{20};
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {
@@ -147,6 +148,8 @@ std::int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+void UseParentConsole() {}
 
 void SetListenerOptions(std::intptr_t socket) {
   // SO_REUSEADDR lets a restarted server take its port from TIME_WAIT; SO_REUSEPORT, which the

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/winrules.h"
 
@@ -151,6 +153,13 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) 
 std::int64_t NowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+void UseParentConsole() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;  // a file or a pipe came with us
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  (void)std::freopen("CONOUT$", "w", stdout);
 }
 
 void SetListenerOptions(std::intptr_t socket) {

@@ -166,7 +166,8 @@ TEST_F(TrayTest, ShipsEverySizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
     sizes.emplace_back(w, h);
     EXPECT_EQ(pixmap[2].size(), static_cast<std::size_t>(4 * w * h));
   }
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{
+                       {16, 16}, {20, 20}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
 // Valid base64 of something that is no icon: the menu is still worth reaching.

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "build_settings.h"
 #include "common/icons.h"
 #include "orvane/config/cfg.h"
 #include "unit/temp_dir.h"
@@ -34,7 +35,7 @@ TEST_F(ConfigTest, AFirstStartUsesTheDefaultsAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_TRUE(std::filesystem::is_directory(file().parent_path()));
   EXPECT_EQ(cfg->LocalPortGet(), 28100);
-  EXPECT_EQ(cfg->Version, "0.1.0");
+  EXPECT_EQ(cfg->Version, build::kVersion);
   EXPECT_TRUE(cfg->UpdateNotify);
   EXPECT_TRUE(cfg->AutoRestart);
   EXPECT_FALSE(cfg->LocalPortExpose);
@@ -90,8 +91,8 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
   const std::string text = testing::readFile(file());
   const std::string b64 = *icons::GetB64("kestrel");
   const std::string expectedStart =
-      R"({"local_port":28100,"version":"0.1.0","tray_hosts":{"5":{"icon":{"IsDefault":true,"Defaultname":"kestrel","B64":")" +
-      b64 + R"("},"name":"Kestrel","tooltip":"Default custom tray","tentries":[)"
+      R"({"local_port":28100,"version":")" + std::string(build::kVersion) +
+      R"(","tray_hosts":{"5":{"icon":{"IsDefault":true,"Defaultname":"kestrel","B64":")" + b64 + R"("},"name":"Kestrel","tooltip":"Default custom tray","tentries":[)"
             R"({"name":"Settings","dtype":"settings","tooltip":"Open settings","data":null,"id":11},)"
             R"({"name":"Program folder","dtype":"openfolder","tooltip":"Opens the Orvane base folder","data":{"location":"/opt/orvane/"},"id":12},)";
   EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);

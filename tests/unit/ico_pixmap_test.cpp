@@ -200,7 +200,7 @@ TEST(DecodeIco, BuiltInIconGivesEverySizeWithFullRows) {
     EXPECT_EQ(p.width, p.height);
     EXPECT_EQ(p.argb.size(), 4u * static_cast<std::size_t>(p.width * p.height));
   }
-  EXPECT_EQ(sides, (std::vector<int>{16, 32, 48, 64, 128, 256}));
+  EXPECT_EQ(sides, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 128, 256}));
 }
 
 TEST(DecodeIco, RefusesFilesWithNothingReadable) {

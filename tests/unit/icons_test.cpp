@@ -22,15 +22,16 @@ TEST(BuiltInIcons, AreTheSixNamedIcons) {
   EXPECT_FALSE(icons::GetB64("kestrel.ico"));
 }
 
-TEST(BuiltInIcons, AreIconFilesWithA256PngAndFiveBitmapsWithAlpha) {
-  constexpr std::array<std::uint32_t, 6> sizes{256, 128, 64, 48, 32, 16};
+TEST(BuiltInIcons, AreIconFilesWithA256PngAndSmallerBitmapsWithAlpha) {
+  // 20, 24 and 40 px: the small and large icons at 125 % and 150 % scaling.
+  constexpr std::array<std::uint32_t, 9> sizes{256, 128, 64, 48, 40, 32, 24, 20, 16};
   for (const auto& name : icons::Names()) {
     SCOPED_TRACE(name);
     const auto bytes = *icons::Get(name);
-    ASSERT_GE(bytes.size(), 6u + 6 * 16);
+    ASSERT_GE(bytes.size(), 6u + sizes.size() * 16);
     EXPECT_EQ(le(bytes, 0, 2), 0u);  // reserved
     EXPECT_EQ(le(bytes, 2, 2), 1u);  // icon, not cursor
-    ASSERT_EQ(le(bytes, 4, 2), 6u);
+    ASSERT_EQ(le(bytes, 4, 2), sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       const std::size_t entry = 6 + i * 16;
       const std::uint32_t size = sizes[i];

@@ -101,7 +101,7 @@ TEST(ReadIconDirectory, ReadsEverySizeOfTheBuiltInIcon) {
     EXPECT_EQ(image.bitCount, 32);
     EXPECT_LE(std::size_t{image.offset} + image.size, kestrel->size());
   }
-  EXPECT_EQ(sides, (std::vector<int>{256, 128, 64, 48, 32, 16}));
+  EXPECT_EQ(sides, (std::vector<int>{256, 128, 64, 48, 40, 32, 24, 20, 16}));
 }
 
 TEST(ReadIconDirectory, RefusesWhatIsNoIconAndLeavesOutImagesOutsideTheFile) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows programs under wine, headless, in the network namespace that tests/api/netns.sh
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
-orvane.exe serves, starts menulet.exe, whose icon opens its menu on a left click
-(tests/windows/tray_probe.exe clicks it), and the tray process lives and dies as it should. It
-prints the CPU time and the wake-ups of an idle orvane.exe over 20 s (see BENCHMARKS.md).
+orvane.exe answers --version and --help, then it serves, starts menulet.exe, whose icon opens its
+menu on a left click (tests/windows/tray_probe.exe clicks it), and the tray process lives and dies
+as it should. It
+prints the CPU time and the context switches of an idle orvane.exe over 20 s (see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
@@ -179,6 +180,11 @@ class Wine:
         """Runs a console program to its end; its output goes to ours."""
         return subprocess.run([WINE, program, *args], env=self.env, timeout=300).returncode
 
+    def output(self, program, *args):
+        """What a program writes to a pipe, with Windows line ends, and its exit code."""
+        done = subprocess.run([WINE, program, *args], env=self.env, timeout=120, capture_output=True)
+        return done.stdout.decode().replace("\r\n", "\n"), done.returncode
+
     def start(self, program, log):
         return subprocess.Popen([WINE, program], env=self.env, stdout=log, stderr=subprocess.STDOUT)
 
@@ -197,6 +203,14 @@ class Wine:
         # Ends this prefix's wineserver and every program still running in it; nothing else.
         subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def project_version(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:STATIC="):
+                return line.split("=", 1)[1].strip()
+    raise Failure(f"no project version in {build}/CMakeCache.txt")
 
 
 def smoke(build, work):
@@ -221,6 +235,14 @@ def smoke(build, work):
     try:
         print("the platform layer's own checks", flush=True)
         check(wine.check(os.path.join(checks, "platform_check.exe")) == 0, "platform_check.exe failed")
+
+        print("orvane.exe --version and --help answer on a pipe and end", flush=True)
+        version = project_version(build)
+        answer = wine.output(os.path.join(bin_dir, "orvane.exe"), "--version")
+        check(answer == (version + "\n", 0), f"--version answered {answer!r}, expected {version!r}")
+        help_text, code = wine.output(os.path.join(bin_dir, "orvane.exe"), "--help")
+        folder = "C:\\users\\" + user + "\\AppData\\Roaming\\Drelling\\Orvane\\"
+        check(code == 0 and f"Settings folder: {folder}\n" in help_text, f"--help answered {help_text!r}")
 
         server = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
 

@@ -32,7 +32,7 @@ bool convertInto(const nlohmann::json& generic, Entry& entry) {
 
 void Base::defaultSettings() {
   SetLocalPort(kDefaultPort);
-  Version = "0.1.0";
+  Version = build::kVersion;
   UpdateNotify = true;
   AutoRestart = true;
   LocalPortExpose = false;

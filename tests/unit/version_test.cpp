@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "orvane/updates.h"
+#include "support/child.h"
+#include "unit/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReleaseNumber, CountsMinorReleasesFromTheFirstOne) {
+  struct Case {
+    const char* version;
+    std::int64_t number;
+  };
+  for (const auto& c : {Case{"0.1.0", 1}, Case{"0.1.7", 1}, Case{"0.2.0", 2}, Case{"0.12", 12}, Case{"1.0.0", 100},
+                        Case{"2.13.4", 213}, Case{"3", 300}}) {
+    EXPECT_EQ(ReleaseNumber(c.version), c.number) << c.version;
+  }
+  EXPECT_EQ(kOwnVersionNumber, ReleaseNumber(ORVANE_VERSION));
+}
+
+// The real orvane, asked about itself: it answers and ends without starting a server.
+TEST(CommandLine, VersionIsTheProjectVersionOnOneLine) {
+  testing::Child orvane({.argv = {ORVANE, "--version"}});
+  ASSERT_EQ(orvane.WaitExit(10s), 0) << orvane.Errors();
+  EXPECT_EQ(orvane.Output(), ORVANE_VERSION "\n");
+}
+
+TEST(CommandLine, HelpNamesTheSettingsFolderWithoutMakingIt) {
+  const testing::TempDir root;
+  testing::Child orvane({.argv = {ORVANE, "--help"}, .env = {{"XDG_CONFIG_HOME", root.str()}}});
+  ASSERT_EQ(orvane.WaitExit(10s), 0) << orvane.Errors();
+  const std::string help = orvane.Output();
+  EXPECT_NE(help.find("Settings folder: " + root.str() + "/Drelling/Orvane/\n"), std::string::npos) << help;
+  EXPECT_NE(help.find(ORVANE_VERSION), std::string::npos) << help;
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "Drelling"));
+}
+
+}  // namespace
+}  // namespace orvane
