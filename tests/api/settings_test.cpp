@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -88,6 +89,16 @@ struct Refusal {
   const char* error;
 };
 
+// Each body posted to `path` is refused with the editing API's error and its text.
+void expectRefusals(const std::string& path, std::span<const Refusal> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Answer a = post(kPort, path, c.body, c.contentType);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
+  }
+}
+
 TEST(Settings, RefuseWhatDoesNotFitAndKeepTheOldValues) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
@@ -99,12 +110,7 @@ TEST(Settings, RefuseWhatDoesNotFitAndKeepTheOldValues) {
               "LocalPortExpose: parsing \"yes\": invalid syntax"},
       Refusal{R"({"Port": "28100"})", "application/json", "Port: expected an integer, found string"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const Answer a = post(kPort, "/settings/save", c.body, c.contentType);
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
-  }
+  expectRefusals("/settings/save", cases);
   EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28100);
   EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
 }
@@ -153,13 +159,8 @@ TEST(StartAtLogin, RefusesAnythingButTrueOrFalseAndChangesNothing) {
       Refusal{"", "application/x-www-form-urlencoded", "Enabled: parsing \"\": invalid syntax"},
       Refusal{R"({"Enabled": true})", "application/json", "Enabled: expected a string, found boolean"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const Answer a = post(kPort, "/settings/autostart", c.body, c.contentType);
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
-    EXPECT_FALSE(std::filesystem::exists(autostartEntry(orvane)));
-  }
+  expectRefusals("/settings/autostart", cases);
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry(orvane)));
 }
 
 TEST(StartAtLogin, AFailedWriteIsAnErrorNotASuccess) {
