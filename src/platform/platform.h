@@ -84,6 +84,18 @@ std::int64_t NowNanos();
 // as before.
 Result<void> EndOnRequest(std::function<void()> onEnd);
 
+// ---- start at log-in ----
+
+// Whether the system starts this program (ProgramPath) when the user logs in: Linux, the entry
+// $XDG_CONFIG_HOME/autostart/orvane.desktop exists, names this program and is not turned off;
+// Windows, the value "Orvane" of HKCU\Software\Microsoft\Windows\CurrentVersion\Run names
+// this program. Read from the system each time, since the user can change it there too.
+Result<bool> StartsAtLogin();
+
+// Writes that entry for this program, over whatever it held, or removes it (a missing one is no
+// failure).
+Result<void> SetStartAtLogin(bool on);
+
 // ---- the browser and the file manager ----
 
 // Hands an address to the user's default browser as one whole argument; returns once the

@@ -73,6 +73,20 @@ Result<std::string> BuildCommandLine(std::string_view program, const std::vector
   return line;
 }
 
+std::string ProgramOfCommandLine(std::string_view line) {
+  std::string program;
+  bool quoted = false;
+  for (const char c : line) {
+    if (!quoted && (c == ' ' || c == '\t')) break;
+    if (c == '"') {
+      quoted = !quoted;
+    } else {
+      program += c;
+    }
+  }
+  return program;
+}
+
 Result<std::string> BuildBatchCommandLine(std::string_view program, const std::vector<std::string>& args) {
   auto line = programPart(program);
   if (!line) return line;

@@ -21,6 +21,10 @@ std::string QuoteWindowsArgument(std::string_view arg);
 // quoted: the parser reads that first piece without escapes, so it may not hold a quote.
 Result<std::string> BuildCommandLine(std::string_view program, const std::vector<std::string>& args);
 
+// The program of a command line as Windows reads it back: up to the first space or tab outside
+// quotes, without the quotes (no escapes in this first piece).
+std::string ProgramOfCommandLine(std::string_view line);
+
 // The command line for a batch file, which Windows hands to the command interpreter: that
 // reads quotes, percent signs and line breaks its own way, so an argument holding one is
 // refused rather than passed on changed (or as a command of its own).

@@ -108,6 +108,18 @@ TEST(Startup, AFirstStartOpensTheSettingsPage) {
   EXPECT_EQ(orvane.opened(), std::vector<std::string>{"http://127.0.0.1:28100"});
 }
 
+// A start at log-in finds its settings file: it starts the hosts marked for it and opens no page.
+TEST(Startup, AStartWithSettingsStartsItsHostsAndOpensNoPage) {
+  Orvane orvane;
+  orvane.writeSettings(R"({"local_port":28100,"update_notify":true,"auto_restart":true,
+                           "tray_hosts":{"5":{"id":5,"name":"Early","auto_start":true}}})");
+  auto server = orvane.startServing();
+  EXPECT_TRUE(eventually([&] { return orvane.trayStarts().size() == 1; }));
+  // A first start opens its page a second after its hosts have started.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(orvane.opened(), std::vector<std::string>{});
+}
+
 struct RouteCase {
   const char* method;
   const char* path;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -88,6 +89,16 @@ struct Refusal {
   const char* error;
 };
 
+// Each body posted to `path` is refused with the editing API's error and its text.
+void expectRefusals(const std::string& path, std::span<const Refusal> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Answer a = post(kPort, path, c.body, c.contentType);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
+  }
+}
+
 TEST(Settings, RefuseWhatDoesNotFitAndKeepTheOldValues) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
@@ -99,14 +110,71 @@ TEST(Settings, RefuseWhatDoesNotFitAndKeepTheOldValues) {
               "LocalPortExpose: parsing \"yes\": invalid syntax"},
       Refusal{R"({"Port": "28100"})", "application/json", "Port: expected an integer, found string"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const Answer a = post(kPort, "/settings/save", c.body, c.contentType);
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(jsonOf(a), nlohmann::json({{"error", c.error}}));
-  }
+  expectRefusals("/settings/save", cases);
   EXPECT_EQ(jsonOf(get(kPort, "/settings"))["Port"], 28100);
   EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
+}
+
+// The entry the server writes for itself in the fixture's fresh home.
+std::filesystem::path autostartEntry(const Orvane& orvane) {
+  return orvane.home().path() / ".config" / "autostart" / "orvane.desktop";
+}
+
+const std::string kOn = "{\"enabled\":true}\n";
+const std::string kOff = "{\"enabled\":false}\n";
+
+TEST(StartAtLogin, FollowsTheEntryOnDiskWhoeverChangesIt) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  EXPECT_EQ(get(kPort, "/settings/autostart").body, kOff);
+
+  EXPECT_EQ(post(kPort, "/settings/autostart", "Enabled=true", kForm).body, kOn);
+  const std::string entry = readFile(autostartEntry(orvane));
+  const auto program = std::filesystem::canonical(orvane.programDir() / "orvane");
+  EXPECT_NE(entry.find("\nExec=" + program.string() + "\n"), std::string::npos) << entry;
+  EXPECT_EQ(get(kPort, "/settings/autostart").body, kOn);
+  EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile())) << "nothing of it is stored in the settings";
+
+  // The user removes it behind the server's back.
+  std::filesystem::remove(autostartEntry(orvane));
+  EXPECT_EQ(get(kPort, "/settings/autostart").body, kOff);
+
+  // As the page sends it.
+  const std::string on = "--XyZ\r\nContent-Disposition: form-data; name=\"Enabled\"\r\n\r\ntrue\r\n--XyZ--\r\n";
+  EXPECT_EQ(post(kPort, "/settings/autostart", on, "multipart/form-data; boundary=XyZ").body, kOn);
+  EXPECT_TRUE(std::filesystem::exists(autostartEntry(orvane)));
+  EXPECT_EQ(post(kPort, "/settings/autostart", "Enabled=false", kForm).body, kOff);
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry(orvane)));
+  EXPECT_EQ(get(kPort, "/settings/autostart").body, kOff);
+}
+
+TEST(StartAtLogin, RefusesAnythingButTrueOrFalseAndChangesNothing) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const std::array cases{
+      Refusal{"Enabled=yes", "application/x-www-form-urlencoded", "Enabled: parsing \"yes\": invalid syntax"},
+      Refusal{"Enabled=1", "application/x-www-form-urlencoded", "Enabled: parsing \"1\": invalid syntax"},
+      Refusal{"Enabled=TRUE", "application/x-www-form-urlencoded", "Enabled: parsing \"TRUE\": invalid syntax"},
+      Refusal{"Enabled=", "application/x-www-form-urlencoded", "Enabled: parsing \"\": invalid syntax"},
+      Refusal{"", "application/x-www-form-urlencoded", "Enabled: parsing \"\": invalid syntax"},
+      Refusal{R"({"Enabled": true})", "application/json", "Enabled: expected a string, found boolean"},
+  };
+  expectRefusals("/settings/autostart", cases);
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry(orvane)));
+}
+
+TEST(StartAtLogin, AFailedWriteIsAnErrorNotASuccess) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  // A file where the autostart folder belongs.
+  writeFile(autostartEntry(orvane).parent_path(), "not a folder");
+  auto server = orvane.startServing();
+  for (const char* form : {"Enabled=true", "Enabled=false"}) {
+    SCOPED_TRACE(form);
+    const Answer a = post(kPort, "/settings/autostart", form, kForm);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_TRUE(jsonOf(a).contains("error")) << a.body;
+  }
+  EXPECT_TRUE(jsonOf(get(kPort, "/settings/autostart")).contains("error"));
 }
 
 // A manifest server of the test's own; the server under test finds it through ORVANE_UPDATE_URL.
@@ -195,6 +263,9 @@ TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfTheP
       {"GET", "/trays/", {}, 200},
       {"GET", "/tray/status/5", {}, 200},
       {"GET", "/tray/key/", {}, 200},
+      {"POST", "/settings/autostart", {}, 403},
+      {"POST", "/settings/autostart", {{"Origin", "http://evil.example"}}, 403},
+      {"GET", "/settings/autostart", {}, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -258,7 +329,7 @@ TEST(SignIn, OtherCallersSignInWithThePasswordAndThenReachEveryRoute) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = exposedServer(orvane);
 
-  for (const char* path : {"/trays/", "/key", "/settings", "/css/mine.css", "/nothing"}) {
+  for (const char* path : {"/trays/", "/key", "/settings", "/settings/autostart", "/css/mine.css", "/nothing"}) {
     SCOPED_TRACE(path);
     const Answer a = getFromAnotherMachine(kPort, path);
     EXPECT_EQ(a.status, 401);

@@ -125,6 +125,28 @@ TEST(BuildCommandLine, RefusesWhatNoCommandLineCanCarry) {
   EXPECT_FALSE(BuildCommandLine("prog", {std::string("nul\0inside", 10)}));
 }
 
+TEST(ProgramOfCommandLine, ReadsTheFirstPieceAsWindowsDoes) {
+  struct Case {
+    const char* line;
+    const char* program;
+  };
+  const std::array cases{
+      Case{R"("C:\Program Files\Orvane\orvane.exe")", R"(C:\Program Files\Orvane\orvane.exe)"},
+      Case{R"("C:\Program Files\Orvane\orvane.exe" --min "x y")", R"(C:\Program Files\Orvane\orvane.exe)"},
+      Case{R"(C:\Tools\orvane.exe /x)", R"(C:\Tools\orvane.exe)"},
+      Case{"C:\\Tools\\orvane.exe\targ", R"(C:\Tools\orvane.exe)"},
+      // Unquoted, a space ends it: Windows itself would look for C:\Program.
+      Case{R"(C:\Program Files\Orvane\orvane.exe)", R"(C:\Program)"},
+      Case{R"("C:\My Tools"\orvane.exe x)", R"(C:\My Tools\orvane.exe)"},
+      Case{R"("")", ""},
+      Case{"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramOfCommandLine(c.line), c.program) << c.line;
+  for (const std::string program : {R"(C:\Program Files\Orvane\orvane.exe)", R"(D:\Grüße 日本\orvane.exe)"}) {
+    EXPECT_EQ(ProgramOfCommandLine(*BuildCommandLine(program, {"a b", "\""})), program);
+  }
+}
+
 TEST(BuildBatchCommandLine, QuotesWhatTheInterpreterWouldSplitAndRefusesWhatItWouldChange) {
   struct Case {
     std::vector<std::string> args;

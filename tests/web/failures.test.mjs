@@ -91,6 +91,8 @@ const cases = [
   ['GET', '/settings', clicksOnHost('a[data-type="settings"]'), 'page'],
   ['GET', '/licenses', clicksOnHost('a[data-type="licenses"]'), 'page'],
   ['POST', '/settings/save', clicksOnHost('a[data-type="settings"]', '#settingsSave'), 'page'],
+  ['GET', '/settings/autostart', clicksOnHost('a[data-type="settings"]'), 'page'],
+  ['POST', '/settings/autostart', clicksOnHost('a[data-type="settings"]', '#StartAtLogin'), 'page'],
   ['POST', '/trays/add', async (p) => {
     await clicksOnHost(hostButton('new'))(p);
     await p.fill('#nhName', 'Rowan');

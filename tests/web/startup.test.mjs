@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import * as s from './support.mjs';
 
 let browser;
@@ -266,6 +267,78 @@ describe('settings, update and licences', () => {
       assert.ok(JSON.parse(file).expose_password_hash);
       assert.ok(!(await s.api('/settings')).text.includes(secret));
       await s.screenshot(page, 'settings-exposed');
+    });
+  });
+
+  test('the start-at-log-in box shows the system\'s entry and changes it at once', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const entry = path.join(orvane.home, '.config', 'autostart', 'orvane.desktop');
+      const program = fs.realpathSync(path.join(orvane.programs, 'orvane'));
+      const reopen = async (page) => {
+        const read = page.waitForResponse((r) => r.url().endsWith('/settings/autostart'));
+        await page.click('a[data-type="licenses"]');
+        await page.waitForSelector('.license-name');
+        await page.click('a[data-type="settings"]');
+        await read;
+        await page.waitForSelector('#StartAtLogin');
+      };
+      const toggle = async (page, action) => {
+        const changed = page.waitForResponse((r) => r.url().endsWith('/settings/autostart') && r.request().method() === 'POST');
+        await page[action]('#StartAtLogin');
+        await changed;
+        await page.waitForSelector('#StartAtLogin:not([disabled])');
+      };
+
+      const page = await openSettings();
+      assert.equal(await page.isChecked('#StartAtLogin'), false);
+      assert.match(await page.locator('label[for="StartAtLogin"]').innerText(), /Start Orvane when I log in/);
+
+      await toggle(page, 'check');
+      const written = fs.readFileSync(entry, 'utf8');
+      assert.ok(written.includes(`\nExec=${program}\n`), written);
+      assert.equal(await page.isChecked('#StartAtLogin'), true);
+      await s.screenshot(page, 'settings-start-at-login');
+
+      // Removed behind the page's back: the view shows it off when opened again.
+      fs.rmSync(entry);
+      await reopen(page);
+      assert.equal(await page.isChecked('#StartAtLogin'), false);
+
+      // Written elsewhere, then turned off from the page.
+      assert.equal((await s.postForm('/settings/autostart', { Enabled: 'true' })).json().enabled, true);
+      await reopen(page);
+      assert.equal(await page.isChecked('#StartAtLogin'), true);
+      await toggle(page, 'uncheck');
+      assert.equal(fs.existsSync(entry), false);
+      assert.equal(await page.isChecked('#StartAtLogin'), false);
+      assert.deepEqual(await s.pageMessages(page), []);
+      assert.deepEqual(page.errors, []);
+    });
+  });
+
+  test('a refused change of start at log-in is shown and the box keeps the system\'s state', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      // A file where the autostart folder belongs: nothing can be written there.
+      fs.mkdirSync(path.join(orvane.home, '.config'), { recursive: true });
+      fs.writeFileSync(path.join(orvane.home, '.config', 'autostart'), 'not a folder');
+      const page = await s.openPage(browser);
+      await s.pageReady(page);
+      await page.click('a[data-type="settings"]');
+      await page.waitForSelector('#settingsSave');
+      // Not even readable: the box cannot be used, and the page says why.
+      assert.equal(await page.isDisabled('#StartAtLogin'), true);
+      assert.match((await s.pageMessages(page)).join('\n'), /Start at log-in could not be read/);
+
+      fs.rmSync(path.join(orvane.home, '.config', 'autostart'));
+      await page.click('a[data-type="settings"]');
+      await page.waitForSelector('#StartAtLogin:not([disabled])');
+      fs.writeFileSync(path.join(orvane.home, '.config', 'autostart'), 'not a folder');
+      const changed = page.waitForResponse((r) => r.url().endsWith('/settings/autostart') && r.request().method() === 'POST');
+      await page.click('#StartAtLogin');
+      assert.ok('error' in await (await changed).json());
+      await page.waitForSelector('#StartAtLogin:not([disabled])');
+      assert.equal(await page.isChecked('#StartAtLogin'), false);
+      assert.match((await s.pageMessages(page)).join('\n'), /Start at log-in could not be changed/);
     });
   });
 

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -344,6 +346,71 @@ TEST_F(HttpGetTest, GivesUpAtItsTimeOutAndRefusesOtherSchemes) {
   EXPECT_FALSE(HttpGet(address("/slow"), 500ms));
   EXPECT_FALSE(HttpGet("ftp://127.0.0.1/", 1s));
   EXPECT_FALSE(HttpGet("http://127.0.0.1:1/", 1s));
+}
+
+// ---- start at log-in ----
+
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// The Run value "Orvane" as the registry holds it; nothing when there is none.
+std::optional<std::wstring> runValue() {
+  wchar_t data[2048];
+  DWORD size = sizeof data;
+  if (::RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Orvane", RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(data);
+}
+
+void setRunValue(const std::wstring& data) {
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Orvane", REG_SZ, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+bool startsAtLogin() {
+  auto starts = StartsAtLogin();
+  EXPECT_TRUE(starts) << starts.error();
+  return starts && *starts;
+}
+
+TEST(StartAtLogin, OnWritesTheRunValueForThisProgramAndOffRemovesIt) {
+  // On a real Windows the user may have one of their own; it is put back.
+  const auto before = runValue();
+  const std::wstring program = Widen(ProgramPath());
+
+  ASSERT_TRUE(SetStartAtLogin(false));
+  EXPECT_EQ(runValue(), std::nullopt);
+  EXPECT_FALSE(startsAtLogin());
+  ASSERT_TRUE(SetStartAtLogin(false)) << "removing a missing value is no failure";
+
+  ASSERT_TRUE(SetStartAtLogin(true));
+  EXPECT_EQ(runValue(), L"\"" + program + L"\"");
+  EXPECT_TRUE(startsAtLogin());
+
+  struct Case {
+    std::wstring data;
+    bool on;
+  };
+  std::wstring upper = program;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(::towupper(c));
+  const Case cases[] = {
+      {L"\"" + upper + L"\"", true},  // paths match in any letter case
+      {L"\"" + program + L"\" --quiet", true},
+      {L"\"C:\\Elsewhere\\orvane.exe\"", false},
+      {L"\"" + program + L".old\"", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) {
+    setRunValue(c.data);
+    EXPECT_EQ(startsAtLogin(), c.on) << Narrow(c.data);
+  }
+
+  ASSERT_TRUE(SetStartAtLogin(false));
+  EXPECT_EQ(runValue(), std::nullopt);
+  EXPECT_FALSE(startsAtLogin());
+
+  if (before) setRunValue(*before);
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ void signIn(App& app, const httplib::Request& req, httplib::Response& res);
 // Settings, updates, licences
 void settingsGet(App& app, const httplib::Request& req, httplib::Response& res);
 void settingsSave(App& app, const httplib::Request& req, httplib::Response& res);
+void autostartGet(App& app, const httplib::Request& req, httplib::Response& res);
+void autostartSave(App& app, const httplib::Request& req, httplib::Response& res);
 void licensesGet(App& app, const httplib::Request& req, httplib::Response& res);
 void updatesGet(App& app, const httplib::Request& req, httplib::Response& res);
 

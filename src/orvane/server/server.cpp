@@ -63,6 +63,8 @@ constexpr Route kRoutes[] = {
     {"POST", "/tray/entry/add/separator", entryAddSeperator, kChanges},
     {"GET", "/settings", settingsGet},
     {"POST", "/settings/save", settingsSave, kChanges},
+    {"GET", "/settings/autostart", autostartGet},
+    {"POST", "/settings/autostart", autostartSave, kChanges},
     {"GET", "/licenses", licensesGet},
     {"GET", "/updates", updatesGet},
     {"POST", "/icons/add", iconsAdd, kChanges},

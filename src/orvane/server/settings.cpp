@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "orvane/server/answers.h"
 #include "orvane/server/binding.h"
 #include "orvane/server/handlers.h"
@@ -39,6 +41,26 @@ struct settingsOut {
 };
 
 constexpr std::int64_t kHighestPort = 65535;
+
+// Start at log-in lives in the system, not in settings.json: the user can change it there too.
+struct autostartIn {
+  std::string Enabled;  // "true" or "false", nothing else
+  static constexpr auto fields() { return std::tuple{field("Enabled", &autostartIn::Enabled)}; }
+};
+
+struct autostartOut {
+  bool Enabled = false;
+  static constexpr auto fields() { return std::tuple{field("enabled", &autostartOut::Enabled)}; }
+};
+
+// Two changes at once would write the same temporary file.
+std::mutex autostartMutex;
+
+void answerAutostart(httplib::Response& res) {
+  auto enabled = platform::StartsAtLogin();
+  if (!enabled) return AnswerJError(res, enabled.error());
+  AnswerJson(res, autostartOut{.Enabled = *enabled});
+}
 
 }  // namespace
 
@@ -82,6 +104,22 @@ void settingsSave(App& app, const httplib::Request& req, httplib::Response& res)
   }
   app.listener.ExposureChanged();
   AnswerJson(res, settingsOut{.Settings = settings, .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
+}
+
+void autostartGet(App&, const httplib::Request&, httplib::Response& res) { answerAutostart(res); }
+
+void autostartSave(App&, const httplib::Request& req, httplib::Response& res) {
+  auto in = Bind<autostartIn>(req);
+  if (!in) return AnswerJError(res, in.error());
+  if (in->Enabled != "true" && in->Enabled != "false") {
+    return AnswerJError(res, "Enabled: parsing \"" + in->Enabled + "\": invalid syntax");
+  }
+  {
+    std::lock_guard lock(autostartMutex);
+    if (auto set = platform::SetStartAtLogin(in->Enabled == "true"); !set) return AnswerJError(res, set.error());
+  }
+  // What the system now holds, as GET answers it.
+  answerAutostart(res);
 }
 
 void licensesGet(App&, const httplib::Request&, httplib::Response& res) { AnswerRawJson(res, std::string(LicenseList())); }

@@ -1,11 +1,15 @@
 /* The settings view: shows the server's settings and saves them. The port is kept as read and
- * sent back unchanged: the page does not change it. */
+ * sent back unchanged: the page does not change it. Start at log-in is no stored setting but the
+ * system's own: it is read each time the view is shown and changed at once when its box is. */
 import { flash, showView } from './content.js';
 import { failure } from './messages.js';
 import { get, post } from './server.js';
 
 let port = 0;
+// As the server last answered; null when it could not be read.
+let startsAtLogin = null;
 const saveFailed = failure('The settings could not be saved');
+const autostartFailed = failure('Start at log-in could not be changed');
 
 function row(id, checked, name, explanation) {
   const box = $('<input type="checkbox">').attr('id', id).prop('checked', !!checked);
@@ -33,12 +37,32 @@ function draw(settings) {
   table.append(passwordRow(settings.PasswordSet));
   table.append(row('NotifyUpdate', settings.NotifyUpdate, 'notify for new update',
     $('<span></span>').text('Notify in the tray menu and web gui when an update is available.')));
+  table.append(autostartRow());
   const save = $('<button id="settingsSave" class="button is-success">save</button>').on('click', submit);
   showView([
     $('<h2 class="title is-4 view-heading">Settings</h2>')[0],
     table[0],
     $('<div class="buttons is-right settings-buttons"></div>').append(save)[0]
   ]);
+}
+
+function autostartRow() {
+  const line = row('StartAtLogin', startsAtLogin, 'Start Orvane when I log in', $('<span></span>').text(
+    'Starts the settings server, and the tray icons marked to start by themselves, when you log in.' +
+    ' Changed at once, without "save".'));
+  line.find('input').prop('disabled', startsAtLogin === null).on('change', changeAutostart);
+  return line;
+}
+
+async function changeAutostart() {
+  const box = $(this).prop('disabled', true);
+  const answer = await post('settings/autostart', [['Enabled', box.prop('checked') ? 'true' : 'false']],
+    autostartFailed);
+  if (answer !== undefined) {
+    startsAtLogin = answer.enabled;
+  }
+  // What the system holds now: on a failure, what it held before.
+  box.prop('checked', !!startsAtLogin).prop('disabled', false);
 }
 
 async function submit() {
@@ -59,8 +83,12 @@ async function submit() {
 }
 
 export async function showSettings() {
-  const settings = await get('settings', failure('The settings could not be read'));
+  const [settings, autostart] = await Promise.all([
+    get('settings', failure('The settings could not be read')),
+    get('settings/autostart', failure('Start at log-in could not be read'))
+  ]);
   if (settings !== undefined) {
+    startsAtLogin = autostart === undefined ? null : autostart.enabled;
     draw(settings);
   }
 }
