@@ -3,8 +3,8 @@
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
 orvane.exe answers --version and --help, then it serves, starts menulet.exe, whose icon opens its
 menu on a left click (tests/windows/tray_probe.exe clicks it), and the tray process lives and dies
-as it should. It
-prints the CPU time and the context switches of an idle orvane.exe over 20 s (see BENCHMARKS.md).
+as it should. It prints the CPU time and the context switches of an idle orvane.exe over 20 s
+(see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows
 
