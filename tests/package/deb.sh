@@ -58,7 +58,7 @@ inside() {
   [ "$(readlink /proc/$pid/exe)" = "$app_dir/orvane" ] || fail "the server runs $(readlink /proc/$pid/exe)"
   eventually tray_started || fail "the server runs no $app_dir/menulet: $(cat "$work/orvane.log")"
   # A first start shows the settings page.
-  eventually grep -qx "http://127.0.0.1:$port" "$work/tools/xdg-open.log" || fail "the page was not opened"
+  eventually grep -qsx "http://127.0.0.1:$port" "$work/tools/xdg-open.log" || fail "the page was not opened"
   kill -TERM $pid
   wait $pid || fail "orvane ended with status $? on SIGTERM: $(cat "$work/orvane.log")"
   eventually tray_ended || fail "the tray program outlived the server"
