@@ -34,9 +34,11 @@ install(FILES ${package_out}/orvane DESTINATION bin)
 install(FILES ${package_files}/${ORVANE_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${package_out}/${ORVANE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/art/page/icon_512.svg DESTINATION share/icons/hicolor/scalable/apps RENAME orvane.svg)
-foreach(size 16 22 24 32 48 64 128 256)
-  install(FILES ${package_files}/icons/${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
-          RENAME orvane.png)
+# The sizes art/render-pictures.sh renders, each named by its size.
+file(GLOB icon_sizes ${package_files}/icons/*.png)
+foreach(png ${icon_sizes})
+  get_filename_component(size ${png} NAME_WE)
+  install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME orvane.png)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/src/orvane/web/fonts/icon_512.png DESTINATION share/icons/hicolor/512x512/apps
         RENAME orvane.png)
