@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/orvane/licenses.json: the licence texts of the outside components we use.
+"""Writes src/orvane/licenses.json: the licence texts of the outside components we use, and
+packaging/linux/copyright: the Debian package's copyright file, in the machine-readable format.
 
 Debian components take the text of their package's copyright file (and the common licence it
 names); front-end packages the licence file of the exact npm release. Run after a dependency
@@ -7,12 +8,15 @@ changes and commit the result; the build only embeds it.
 """
 import json
 import pathlib
+import re
 import subprocess
 import tarfile
 import tempfile
 
 TOP = pathlib.Path(__file__).resolve().parent.parent
 OUT = TOP / "src/orvane/licenses.json"
+DEB_COPYRIGHT = TOP / "packaging/linux/copyright"
+DEP5 = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
 def debian(package, extra=None):
@@ -20,6 +24,20 @@ def debian(package, extra=None):
     if extra:
         text += "\n\n" + pathlib.Path(f"/usr/share/common-licenses/{extra}").read_text()
     return text
+
+
+def dep5_license(package, name):
+    """The text of the stand-alone licence paragraph `name` in a package's machine-readable copyright file."""
+    for paragraph in debian(package).split("\n\n"):
+        lines = paragraph.splitlines()
+        if lines and lines[0] == f"License: {name}":
+            return "\n".join("" if line == " ." else line[1:] for line in lines[1:]) + "\n"
+    raise SystemExit(f"no licence {name} in the copyright file of {package}")
+
+
+def continued(text):
+    """Text as the continuation lines of a field: indented, an empty line as " ."."""
+    return "".join(f" {line}\n" if line.strip() else " .\n" for line in text.strip("\n").splitlines())
 
 
 def npm(package, names=("LICENSE", "LICENSE.txt", "LICENSE.md", "License.md", "license")):
@@ -58,6 +76,38 @@ def main():
         text = text.replace(char, escaped)
     OUT.write_text(text)
     print(f"{OUT}: {len(document)} components, {OUT.stat().st_size} bytes")
+    write_deb_copyright({n: t for n, _, t in components})
+
+
+def write_deb_copyright(texts):
+    # What the programs carry inside them: where it comes from, its copyright holders (taken from
+    # the licence text when it names them) and its licence. The shared libraries they use come
+    # with copyright files of their own packages.
+    packed = [
+        ("cpp-httplib", "deps/cpp-httplib/*", None, "Expat", texts["cpp-httplib"]),
+        ("JSON for Modern C++", "include/nlohmann/*", "2013-2022 Niels Lohmann", "Expat",
+         dep5_license("nlohmann-json3-dev", "Expat")),
+        ("jQuery", "node_modules/jquery/*", None, "Expat", texts["jQuery"]),
+        ("mustache.js", "node_modules/mustache/*", None, "Expat", texts["mustache.js"]),
+        ("Bulma", "node_modules/bulma/*", None, "Expat", texts["Bulma"]),
+        ("Material Design Iconic Font", "node_modules/material-design-iconic-font/*", "Sergey Kupletsky",
+         "CC-BY-SA-4.0", texts["Material Design Iconic Font"]),
+    ]
+    out = [
+        f"Format: {DEP5}\n"
+        "Upstream-Name: Orvane\n"
+        "Upstream-Contact: Drelling <https://drelling.com/>\n"
+        "Source: https://drelling.com/orvane/\n"
+        "Comment: The programs link the GCC runtime (libstdc++, libgcc) in, under the GCC Runtime\n"
+        " Library Exception. The shared libraries they use (libcurl, zlib, libsystemd, libpng,\n"
+        " libsodium) come with their Debian packages' own copyright files.\n",
+        "Files: *\nCopyright: Drelling\nLicense: proprietary\n All rights reserved.\n",
+    ]
+    for name, files, holders, licence, text in packed:
+        holders = holders or "\n ".join(re.findall(r"^Copyright (?:\(c\) )?(.+)$", text, re.M))
+        out.append(f"Files: {files}\nComment: {name}\nCopyright: {holders}\nLicense: {licence}\n{continued(text)}")
+    DEB_COPYRIGHT.write_text("\n".join(out))
+    print(f"{DEB_COPYRIGHT}: {len(packed)} components")
 
 
 if __name__ == "__main__":

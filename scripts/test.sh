@@ -8,6 +8,8 @@ scripts/audit.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The Debian package of that build: checked, installed, started from PATH and purged again.
+tests/package/deb.sh build/ci
 
 # The Windows programs: cross-built, checked as executables, and run under wine.
 cmake --preset windows
