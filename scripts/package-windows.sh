@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and packs them, with the licences, into
-# build/windows/orvane-windows-x64.zip: one folder "Orvane" holding orvane.exe and menulet.exe
-# side by side, as the server expects them. Needs the packages of scripts/setup.sh.
+# Packs the Windows programs, with the licences, twice: into build/windows/orvane-windows-x64.zip,
+# one folder "Orvane" holding orvane.exe and menulet.exe side by side, as the server expects them,
+# and into build/windows/orvane-<version>-x64.msi, an installer for the user alone
+# (packaging/windows/orvane.wxs). Needs the packages of scripts/setup.sh.
+#   scripts/package-windows.sh [build folder]
+# Without a folder it configures and builds the windows preset first; a folder is packed as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset windows
-cmake --build --preset windows
-
-build=build/windows
+if [ $# -eq 0 ]; then
+  cmake --preset windows
+  cmake --build --preset windows
+fi
+build=${1:-build/windows}
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+if [ -z "$version" ]; then
+  echo "package-windows.sh: $build holds no configured build" >&2
+  exit 1
+fi
 stage=$build/package/Orvane
-rm -rf "$build/package" "$build/orvane-windows-x64.zip"
+rm -rf "$build/package" "$build/orvane-windows-x64.zip" "$build"/orvane-*-x64.msi
 mkdir -p "$stage"
 cp "$build/orvane.exe" "$build/menulet.exe" src/orvane/licenses.json "$stage/"
 # The MinGW-w64 runtime (winpthreads among it) and GCC's support code are linked into both programs.
@@ -34,3 +44,10 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zf:
             zf.write(path, os.path.relpath(path, top))
 PY
 echo "$build/orvane-windows-x64.zip"
+
+msi=$build/orvane-$version-x64.msi
+# wixl takes a file's source only as a path relative to where it runs.
+wixl --arch x64 -o "$msi" -D Version="$version" -D Maker="$(cache ORVANE_MAKER_NAME)" \
+  -D ProductPage="$(cache ORVANE_PRODUCT_PAGE)" -D Stage="$(realpath --relative-to=. "$stage")" \
+  -D Icon=src/common/icons/kestrel.ico packaging/windows/orvane.wxs
+echo "$msi"
