@@ -11,12 +11,14 @@ ctest --preset ci
 # The Debian package of that build: checked, installed, started from PATH and purged again.
 tests/package/deb.sh build/ci
 
-# The Windows programs: cross-built, checked as executables, and run under wine.
+# The Windows programs: cross-built, checked as executables, packed, installed from their .msi
+# under wine, run there, and uninstalled.
 cmake --preset windows
 cmake --build --preset windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico "$version"
-tests/api/netns.sh python3 tests/windows/smoke.py build/windows
+scripts/package-windows.sh build/windows
+tests/api/netns.sh python3 tests/windows/smoke.py build/windows "build/windows/orvane-$version-x64.msi"
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer (all but the browser's),
 # the server and the process manager under ThreadSanitizer, and each fuzz target for half a minute.

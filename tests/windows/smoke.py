@@ -6,7 +6,11 @@ menu on a left click (tests/windows/tray_probe.exe clicks it), and the tray proc
 as it should. It prints the CPU time and the context switches of an idle orvane.exe over 20 s
 (see BENCHMARKS.md).
 
-    tests/api/netns.sh python3 tests/windows/smoke.py build/windows
+    tests/api/netns.sh python3 tests/windows/smoke.py build/windows [build/windows/orvane-<version>-x64.msi]
+
+Given the installer, the checks run on the programs it installs for the user (msiexec /i /qn),
+and at the end it uninstalls them again (msiexec /x /qn): programs and Start-menu shortcut gone, the
+settings folder kept.
 
 A server of "another user" holds port 28100, so orvane.exe must notice the address in use and
 serve on 28101. Wine runs with its null display driver and a fresh prefix of its own; its web
@@ -14,6 +18,7 @@ browser is a script that writes down what it was asked to open.
 """
 
 import json
+import ntpath
 import os
 import pwd
 import shutil
@@ -37,6 +42,13 @@ IDLE_SECONDS = 20
 # Asked to end, orvane.exe ends its tray processes first; left alone they would run until
 # their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
 END_SECONDS = 3
+# Where the installer puts the programs and the shortcut, under the user's profile folder.
+INSTALLED = ("AppData", "Local", "Programs", "Orvane")
+PROGRAMS = ("orvane.exe", "menulet.exe")
+SHIPPED = ["licenses.json", "menulet.exe", "orvane.exe", "runtime-licenses.txt"]
+SHORTCUT = ("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Orvane.lnk")
+SETTINGS = ("AppData", "Roaming", "Drelling", "Orvane")
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 
 
 class Failure(Exception):
@@ -192,6 +204,22 @@ class Wine:
         """Runs one of wine's own programs, such as taskkill, and returns when it has ended."""
         subprocess.run([WINE, *args], env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def profile(self, user, *parts):
+        """The Linux path of a file in the user's profile folder."""
+        return os.path.join(self.env["WINEPREFIX"], "drive_c", "users", user, *parts)
+
+    def registry(self, key):
+        """Every key under key, with its values: {key path: {value name: value as text}}."""
+        done = subprocess.run([WINE, "reg", "query", key, "/s"], env=self.env, timeout=60, capture_output=True)
+        keys, values = {}, None
+        for line in done.stdout.decode(errors="replace").splitlines():
+            if line.startswith("HKEY_"):
+                values = keys.setdefault(line.strip(), {})
+            elif values is not None and line.startswith("    "):
+                name, _, value = line.strip().partition("    ")
+                values[name] = value.partition("    ")[2]
+        return keys
+
     def opened_addresses(self):
         try:
             with open(self.opened) as f:
@@ -205,23 +233,68 @@ class Wine:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def project_version(build):
+def cache_value(build, name):
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         for line in f:
-            if line.startswith("CMAKE_PROJECT_VERSION:STATIC="):
+            if line.split(":", 1)[0] == name and "=" in line:
                 return line.split("=", 1)[1].strip()
-    raise Failure(f"no project version in {build}/CMakeCache.txt")
+    raise Failure(f"no {name} in {build}/CMakeCache.txt")
 
 
-def smoke(build, work):
-    bin_dir = os.path.join(work, "Orvane")
-    os.makedirs(bin_dir)
-    for name in ("orvane.exe", "menulet.exe"):
-        shutil.copy(os.path.join(build, name), bin_dir)
+def windows_profile(user, *parts):
+    """The Windows path of a file in the user's profile folder."""
+    return ntpath.join("C:\\users", user, *parts)
+
+
+def installed_entries(wine):
+    """The entries named Orvane among the installed programs, the user's and the machine's (wine
+    records a per-user install under the machine's key)."""
+    found = {}
+    for root in ("HKCU", "HKLM"):
+        for key, values in wine.registry(f"{root}\\{UNINSTALL_KEY}").items():
+            if values.get("DisplayName") == "Orvane":
+                found[key] = values
+    return found
+
+
+def install(wine, msi, user, build):
+    """Installs for the user alone and returns the Windows path of the folder with the programs."""
+    print("the installer puts the programs, the licences and a Start-menu shortcut into the user's profile",
+          flush=True)
+    started = time.monotonic()
+    check(wine.check("msiexec", "/i", msi, "/qn") == 0, "msiexec /i failed")
+    print(f"  installed in {time.monotonic() - started:.1f} s", flush=True)
+    folder = wine.profile(user, *INSTALLED)
+    check(os.path.isdir(folder) and sorted(os.listdir(folder)) == SHIPPED,
+          f"installed: {os.listdir(folder) if os.path.isdir(folder) else 'no folder'}, expected {SHIPPED}")
+    for name in PROGRAMS:
+        with open(os.path.join(build, name), "rb") as built, open(os.path.join(folder, name), "rb") as installed:
+            check(built.read() == installed.read(), f"the installed {name} is not the one built")
+    check(os.path.isfile(wine.profile(user, *SHORTCUT)), "no Start-menu shortcut")
+    entries = installed_entries(wine)
+    check(len(entries) == 1, f"installed programs list Orvane {len(entries)} times")
+    (entry,) = entries.values()
+    expected = {"DisplayVersion": cache_value(build, "CMAKE_PROJECT_VERSION"),
+                "Publisher": cache_value(build, "ORVANE_MAKER_NAME"),
+                "URLInfoAbout": cache_value(build, "ORVANE_PRODUCT_PAGE")}
+    shown = {name: entry.get(name) for name in expected}
+    check(shown == expected, f"installed programs show {shown}, expected {expected}")
+    return windows_profile(user, *INSTALLED)
+
+
+def uninstall(wine, msi, user):
+    print("uninstalling takes the programs and the shortcut and leaves the settings", flush=True)
+    started = time.monotonic()
+    check(wine.check("msiexec", "/x", msi, "/qn") == 0, "msiexec /x failed")
+    print(f"  uninstalled in {time.monotonic() - started:.1f} s", flush=True)
+    left = [os.path.join(*parts) for parts in (INSTALLED, SHORTCUT) if os.path.exists(wine.profile(user, *parts))]
+    check(not left, f"left behind: {left}")
+    check(not installed_entries(wine), "Orvane is still among the installed programs")
+    check(os.path.isfile(wine.profile(user, *SETTINGS, "settings.json")), "the settings went with the programs")
+
+
+def smoke(build, work, msi):
     user = pwd.getpwuid(os.getuid()).pw_name
-    menulet_marker = os.path.join(bin_dir, "menulet.exe").replace("/", "\\")
-    orvane_marker = os.path.join(bin_dir, "orvane.exe").replace("/", "\\")
-
     other = ThreadingHTTPServer(("0.0.0.0", TAKEN_PORT), OtherUsersServer)
     threading.Thread(target=other.serve_forever, daemon=True).start()
     checks = os.path.join(work, "checks")
@@ -233,18 +306,30 @@ def smoke(build, work):
     log = open(log_path, "w")
     server = None
     try:
+        if msi:
+            # The installed programs run by their Windows path, as the shortcut starts them.
+            installed = install(wine, msi, user, build)
+            orvane_exe, menulet_exe = (ntpath.join(installed, name) for name in PROGRAMS)
+        else:
+            bin_dir = os.path.join(work, "Orvane")
+            os.makedirs(bin_dir)
+            for name in PROGRAMS:
+                shutil.copy(os.path.join(build, name), bin_dir)
+            orvane_exe, menulet_exe = (os.path.join(bin_dir, name) for name in PROGRAMS)
+        orvane_marker, menulet_marker = (path.replace("/", "\\") for path in (orvane_exe, menulet_exe))
+
         print("the platform layer's own checks", flush=True)
         check(wine.check(os.path.join(checks, "platform_check.exe")) == 0, "platform_check.exe failed")
 
         print("orvane.exe --version and --help answer on a pipe and end", flush=True)
-        version = project_version(build)
-        answer = wine.output(os.path.join(bin_dir, "orvane.exe"), "--version")
+        version = cache_value(build, "CMAKE_PROJECT_VERSION")
+        answer = wine.output(orvane_exe, "--version")
         check(answer == (version + "\n", 0), f"--version answered {answer!r}, expected {version!r}")
-        help_text, code = wine.output(os.path.join(bin_dir, "orvane.exe"), "--help")
-        folder = "C:\\users\\" + user + "\\AppData\\Roaming\\Drelling\\Orvane\\"
+        help_text, code = wine.output(orvane_exe, "--help")
+        folder = windows_profile(user, *SETTINGS, "")
         check(code == 0 and f"Settings folder: {folder}\n" in help_text, f"--help answered {help_text!r}")
 
-        server = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
+        server = wine.start(orvane_exe, log)
 
         print("orvane.exe serves on the next port while 28100 is taken", flush=True)
         key = eventually("GET /key on 28101", lambda: body_if_ok("/key"), 60)
@@ -274,8 +359,7 @@ def smoke(build, work):
         status, body = post_form("/settings/save", {"Port": PORT, "AutoRestart": "true", "NotifyUpdate": "false",
                                                     "LocalPortExpose": "false"})
         check(status == 200 and "error" not in body, f"/settings/save answered {status} {body!r}")
-        folder = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users", user, "AppData", "Roaming", "Drelling",
-                              "Orvane")
+        folder = wine.profile(user, *SETTINGS)
         with open(os.path.join(folder, "settings.json")) as f:
             saved = json.load(f)
         check(saved["local_port"] == PORT and str(HOST_ID) in saved["tray_hosts"], "settings.json does not hold them")
@@ -307,7 +391,7 @@ def smoke(build, work):
         print(f"  both gone {time.monotonic() - asked:.1f} s after the request was sent", flush=True)
         check(server.wait(timeout=30) == 0, f"orvane.exe ended with status {server.returncode}")
 
-        server = wine.start(os.path.join(bin_dir, "orvane.exe"), log)
+        server = wine.start(orvane_exe, log)
         eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
         eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
         eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
@@ -317,6 +401,9 @@ def smoke(build, work):
         server.send_signal(signal.SIGKILL)
         server.wait(timeout=30)
         eventually("menulet.exe to end by itself", lambda: not processes(menulet_marker), 40)
+
+        if msi:
+            uninstall(wine, msi, user)
     except Failure:
         log.flush()
         with open(log_path) as f:
@@ -331,12 +418,12 @@ def smoke(build, work):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: smoke.py <folder with orvane.exe and menulet.exe>")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: smoke.py <folder with orvane.exe and menulet.exe> [installer .msi]")
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="orvane-wine-")
     try:
-        smoke(os.path.abspath(sys.argv[1]), work)
+        smoke(os.path.abspath(sys.argv[1]), work, os.path.abspath(sys.argv[2]) if len(sys.argv) == 3 else None)
     except (Failure, subprocess.SubprocessError, OSError, KeyError, ValueError) as e:
         print(f"FAILED: {e}", file=sys.stderr)
         sys.exit(1)
