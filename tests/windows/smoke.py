@@ -8,9 +8,9 @@ as it should. It prints the CPU time and the context switches of an idle orvane.
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows [build/windows/orvane-<version>-x64.msi]
 
-Given the installer, the checks run on the programs it installs for the user (msiexec /i /qn),
-and at the end it uninstalls them again (msiexec /x /qn): programs and Start-menu shortcut gone, the
-settings folder kept.
+Given the installer, the checks run on the programs it installs for the user (msiexec /i /qn) over
+the same programs packed as an older version, and at the end it uninstalls them again (msiexec /x
+/qn): programs and Start-menu shortcut gone, the settings folder kept.
 
 A server of "another user" holds port 28100, so orvane.exe must notice the address in use and
 serve on 28101. Wine runs with its null display driver and a fresh prefix of its own; its web
@@ -49,6 +49,9 @@ SHIPPED = ["licenses.json", "menulet.exe", "orvane.exe", "runtime-licenses.txt"]
 SHORTCUT = ("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Orvane.lnk")
 SETTINGS = ("AppData", "Roaming", "Drelling", "Orvane")
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+# The installer under test replaces one of this version, packed by the same script.
+OLDER_VERSION = "0.0.0"
+PACKAGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "package-windows.sh")
 
 
 class Failure(Exception):
@@ -257,8 +260,29 @@ def installed_entries(wine):
     return found
 
 
-def install(wine, msi, user, build):
-    """Installs for the user alone and returns the Windows path of the folder with the programs."""
+def older_installer(build, work):
+    """The same programs packed as an older version, as scripts/package-windows.sh packs a build."""
+    older = os.path.join(work, "older")
+    os.makedirs(older)
+    for name in PROGRAMS:
+        shutil.copy(os.path.join(build, name), older)
+    with open(os.path.join(build, "CMakeCache.txt")) as f, open(os.path.join(older, "CMakeCache.txt"), "w") as out:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                line = f"CMAKE_PROJECT_VERSION:STATIC={OLDER_VERSION}\n"
+            out.write(line)
+    subprocess.run([PACKAGE_SCRIPT, older], check=True, timeout=120, stdout=subprocess.DEVNULL)
+    return os.path.join(older, f"orvane-{OLDER_VERSION}-x64.msi")
+
+
+def install(wine, msi, user, build, work):
+    """Installs for the user alone, over an older version, and returns the Windows path of the folder
+    with the programs."""
+    print(f"an installed version {OLDER_VERSION} is replaced, not kept beside", flush=True)
+    check(wine.check("msiexec", "/i", older_installer(build, work), "/qn") == 0, "msiexec /i of the older one failed")
+    shown = [entry.get("DisplayVersion") for entry in installed_entries(wine).values()]
+    check(shown == [OLDER_VERSION], f"installed programs show Orvane {shown}")
+
     print("the installer puts the programs, the licences and a Start-menu shortcut into the user's profile",
           flush=True)
     started = time.monotonic()
@@ -308,7 +332,7 @@ def smoke(build, work, msi):
     try:
         if msi:
             # The installed programs run by their Windows path, as the shortcut starts them.
-            installed = install(wine, msi, user, build)
+            installed = install(wine, msi, user, build, work)
             orvane_exe, menulet_exe = (ntpath.join(installed, name) for name in PROGRAMS)
         else:
             bin_dir = os.path.join(work, "Orvane")
