@@ -504,7 +504,11 @@ TEST_F(TrayTest, ApiAddressItemOpensWebAddressesAndTheSchemeItsTemplateWrites) {
                         item("Own scheme", "myhandler://open/{{id}}", 13)};
   const auto menulet = Show(description(entries));
   const std::string name = menulet->BusName();
-  ASSERT_TRUE(WaitFor([&] { return client_.Label(name, 1) == "Fetched file 1"; })) << client_.Label(name, 1);
+  // Each item fetches on its own; an address exists only once its item has fetched.
+  ASSERT_TRUE(WaitFor([&] {
+    return client_.Label(name, 1) == "Fetched file 1" && client_.Label(name, 2) == "Spaced page 1" &&
+           client_.Label(name, 3) == "Own scheme 1";
+  })) << client_.Label(name, 1);
 
   EXPECT_EQ(client_.Click(name, 1).code, 0);
   const auto records = RecordsAfterSentinel(name, 2);
