@@ -2,9 +2,10 @@
 """The Windows programs under wine, headless, in the network namespace that tests/api/netns.sh
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
 orvane.exe answers --version and --help, then it serves, starts menulet.exe, whose icon opens its
-menu on a left click (tests/windows/tray_probe.exe clicks it), and the tray process lives and dies
-as it should. It prints the CPU time and the context switches of an idle orvane.exe over 20 s
-(see BENCHMARKS.md).
+menu on a left click and whose tooltip carries the live text of the entry in the panel
+(tests/windows/tray_probe.exe clicks it and stands in for the notification area), and the tray
+process lives and dies as it should. It prints the CPU time and the context switches of an idle
+orvane.exe over 20 s (see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows [build/windows/orvane-<version>-x64.msi]
 
@@ -42,6 +43,7 @@ IDLE_SECONDS = 20
 # Asked to end, orvane.exe ends its tray processes first; left alone they would run until
 # their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
 END_SECONDS = 3
+FEED = b'{"v": "21"}'
 # Where the installer puts the programs and the shortcut, under the user's profile folder.
 INSTALLED = ("AppData", "Local", "Programs", "Orvane")
 PROGRAMS = ("orvane.exe", "menulet.exe")
@@ -150,8 +152,10 @@ def measure_idle(pid, seconds):
 
 
 class OtherUsersServer(BaseHTTPRequestHandler):
+    """Another user's server on 28100; it also serves the feed of the entry shown in the panel."""
+
     def do_GET(self):
-        body = b"someone-else"
+        body = FEED if self.path == "/feed" else b"someone-else"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -378,6 +382,20 @@ def smoke(build, work, msi):
 
         print("a left click on the icon opens its menu", flush=True)
         check(wine.check(os.path.join(checks, "tray_probe.exe"), "left-click") == 0, "no menu opened on a left click")
+
+        print("the icon's tooltip carries the live text of the entry in the panel", flush=True)
+        area = subprocess.Popen([WINE, os.path.join(checks, "tray_probe.exe"), "notification-area", "Temp 21"],
+                                env=wine.env, stdout=subprocess.PIPE, text=True)
+        check(area.stdout.readline().strip() == "ready", "the stand-in notification area did not start")
+        status, body = post_form("/tray/entry/add/apiget", {
+            "TargetHost": HOST_ID, "Name": "Temp {{v}}", "ApiURL": f"http://127.0.0.1:{TAKEN_PORT}/feed",
+            "DType": "nothing", "Interval": "3600", "InPanel": "true"})
+        check(status == 200 and "error" not in body, f"adding the entry answered {status} {body!r}")
+        # A new tray process tells the notification area of its icon, and again once it has fetched.
+        check(get(f"/tray/action/stop/{HOST_ID}")[0] == 200, "stop action failed")
+        eventually("menulet.exe to end", lambda: not processes(menulet_marker), 15)
+        check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
+        check(area.wait(timeout=90) == 0, "no tooltip with the live text reached the notification area")
 
         print("settings are written through a temporary file", flush=True)
         status, body = post_form("/settings/save", {"Port": PORT, "AutoRestart": "true", "NotifyUpdate": "false",
