@@ -77,8 +77,8 @@ int standInForNotificationArea(const std::wstring& liveText) {
                        .lpszClassName = L"Shell_TrayWnd"};
   HWND window = nullptr;
   if (::RegisterClassW(&area) != 0) {
-    window = ::CreateWindowExW(0, area.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, area.hInstance,
-                               nullptr);
+    window =
+        ::CreateWindowExW(0, area.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, area.hInstance, nullptr);
   }
   if (window == nullptr || ::SetTimer(window, 1, 60000, nullptr) == 0) {
     std::fputs("no notification area window\n", stderr);
