@@ -1,5 +1,7 @@
 #include "tray/tray_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -34,6 +36,23 @@ std::vector<Json> Workspace::Records() const {
   std::istringstream lines(testing::readFile(RecordFile()));
   for (std::string line; std::getline(lines, line);) runs.push_back(Json::parse(line));
   return runs;
+}
+
+bool Workspace::WaitRecordedRunsCollected() const {
+  return WaitFor([&] {
+    const auto runs = Records();
+    // A run's /proc entry stays until its parent collects it; one left to init counts as done,
+    // since no task waits for it.
+    return std::all_of(runs.begin(), runs.end(), [](const Json& r) {
+      const std::string stat = testing::readFile("/proc/" + std::to_string(r["pid"].get<long>()) + "/stat");
+      if (stat.empty()) return true;
+      char state = 0;
+      long parent = 0;
+      const auto fields = stat.rfind(')');
+      return fields != std::string::npos && std::sscanf(stat.c_str() + fields + 1, " %c %ld", &state, &parent) == 2 &&
+             state == 'Z' && parent == 1;
+    });
+  });
 }
 
 // ---- PrivateBus, Watcher ----

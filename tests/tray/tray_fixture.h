@@ -47,6 +47,9 @@ class Workspace {
 
   // The recording program's runs, one JSON object each, in the order they ended.
   std::vector<Json> Records() const;
+  // Until every recorded run has ended and been collected: an item's task takes its next click
+  // only then, and a run writes its record before it ends.
+  bool WaitRecordedRunsCollected() const;
   std::string RecordFile() const { return Path("record.jsonl"); }
   std::string BinDir() const { return Path("bin"); }
 

@@ -81,6 +81,7 @@ class TrayBase : public ::testing::Test {
   // Clicks that must do nothing, then one that must act: once its record is there (and a
   // moment more), any action of the others would be there too.
   std::vector<Json> RecordsAfterSentinel(const std::string& name, std::int32_t sentinel) {
+    EXPECT_TRUE(ws_.WaitRecordedRunsCollected());
     const std::size_t before = ws_.Records().size();
     EXPECT_EQ(client_.Click(name, sentinel).code, 0);
     EXPECT_TRUE(WaitFor([&] { return ws_.Records().size() > before; }));
@@ -444,6 +445,7 @@ TEST_F(TrayTest, ActivatingTheIconOpensTheSettingsPage) {
   std::size_t opened = 0;
   for (const char* method : {"Activate", "SecondaryActivate"}) {
     SCOPED_TRACE(method);
+    ASSERT_TRUE(ws_.WaitRecordedRunsCollected());
     EXPECT_EQ(client_.Call({name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method, "ii", "10", "20"}),
               Json::array());
     ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() > opened; }));
