@@ -28,11 +28,13 @@ ProgramAndArguments EntryCommandData::Split() const {
   return FromPieces(std::move(pieces));
 }
 
-void Response::AddEntry(Entry entry) {
+void Response::AddEntry(Entry entry) { AddEntry(std::move(entry), Entries); }
+
+void Response::AddEntry(Entry entry, std::vector<Entry>& list) {
   if (count < 10) count = 10;
   ++count;
   entry.ID = count;
-  Entries.push_back(std::move(entry));
+  list.push_back(std::move(entry));
 }
 
 std::int64_t Response::FindEntryIndexWithID(std::int64_t id) const {
@@ -40,6 +42,43 @@ std::int64_t Response::FindEntryIndexWithID(std::int64_t id) const {
     if (Entries[i].ID == id) return static_cast<std::int64_t>(i);
   }
   return -1;
+}
+
+namespace {
+
+std::optional<EntryPlace> findPlace(std::vector<Entry>& entries, std::int64_t id, int depth) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].ID == id) return EntryPlace{&entries, i, depth};
+  }
+  for (auto& entry : entries) {
+    if (auto* inner = SubmenuEntries(entry)) {
+      if (auto place = findPlace(*inner, id, depth + 1)) return place;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EntryPlace> FindEntryPlace(std::vector<Entry>& entries, std::int64_t id) {
+  return findPlace(entries, id, 0);
+}
+
+std::vector<Entry>* SubmenuEntries(Entry& entry) {
+  auto* data = std::get_if<EntrySubmenuData>(&entry.Data);
+  return data != nullptr && entry.Type == kind::kSubmenu ? &data->Entries : nullptr;
+}
+
+const std::vector<Entry>* SubmenuEntries(const Entry& entry) {
+  const auto* data = std::get_if<EntrySubmenuData>(&entry.Data);
+  return data != nullptr && entry.Type == kind::kSubmenu ? &data->Entries : nullptr;
+}
+
+void ForEachEntry(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& visit) {
+  for (const auto& entry : entries) {
+    visit(entry);
+    if (const auto* inner = SubmenuEntries(entry)) ForEachEntry(*inner, visit);
+  }
 }
 
 }  // namespace orvane

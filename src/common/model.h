@@ -2,6 +2,8 @@
 // The tray description: what one tray icon shows, shared by the server and the tray process.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -79,10 +81,18 @@ struct ApiGetData {
   }
 };
 
+struct Entry;
+
+// A submenu's data: its own entries, in order; they may be submenus in turn.
+struct EntrySubmenuData {
+  std::vector<Entry> Entries;
+  static constexpr auto fields() { return std::tuple{field("entries", &EntrySubmenuData::Entries)}; }
+};
+
 // An entry's data: null, the generic value as read (until it is turned into its kind's
 // record, or kept as read when it does not convert), or the kind's record.
 using EntryData = std::variant<std::monostate, nlohmann::json, EntryOpenUrlData, EntryOpenFolderData,
-                               EntryCommandData, EntryOpenSettingsData, ApiGetData>;
+                               EntryCommandData, EntryOpenSettingsData, ApiGetData, EntrySubmenuData>;
 
 void writeJsonValue(JsonWriter& w, const EntryData& data);
 void readJsonValue(const nlohmann::json& j, EntryData& data);
@@ -94,6 +104,7 @@ inline constexpr std::string_view kCommand = "command";
 inline constexpr std::string_view kSettings = "settings";
 inline constexpr std::string_view kSeparator = "separator";
 inline constexpr std::string_view kApiGet = "apiget";
+inline constexpr std::string_view kSubmenu = "submenu";
 }  // namespace kind
 
 struct Entry {
@@ -131,11 +142,32 @@ struct Response {
                       field("hid", &Response::HID)};
   }
 
-  // Gives the entry the next id (11 and up) and appends it.
+  // Gives the entry the next id (11 and up) and appends it to `list`: the top level, or a
+  // submenu's entries.
   void AddEntry(Entry entry);
-  // Position of the first entry with this id, or -1.
+  void AddEntry(Entry entry, std::vector<Entry>& list);
+  // Position of the first top-level entry with this id, or -1.
   std::int64_t FindEntryIndexWithID(std::int64_t id) const;
 };
+
+// Where an entry stands in a menu tree: its list, its place there, and how many submenus hold it.
+struct EntryPlace {
+  std::vector<Entry>* list = nullptr;
+  std::size_t index = 0;
+  int depth = 0;  // 0: the top level
+  Entry& entry() const { return (*list)[index]; }
+};
+
+// The first entry with this id at any depth, top level first; nullopt when there is none.
+std::optional<EntryPlace> FindEntryPlace(std::vector<Entry>& entries, std::int64_t id);
+
+// The entries of a submenu entry; nullptr for an entry of any other kind or one whose data did
+// not convert.
+std::vector<Entry>* SubmenuEntries(Entry& entry);
+const std::vector<Entry>* SubmenuEntries(const Entry& entry);
+
+// Calls `visit` for every entry, each before what it holds.
+void ForEachEntry(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& visit);
 
 // Fills an entry's data record from its generic form by member name.
 template <class T>

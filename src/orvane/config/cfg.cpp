@@ -71,8 +71,8 @@ void Base::defaultSettings() {
   Registry.Update(host);
 }
 
-void Base::fixEntries(Response& tray) {
-  for (auto& entry : tray.Entries) {
+void Base::fixEntries(std::vector<Entry>& entries) {
+  for (auto& entry : entries) {
     const auto* generic = std::get_if<nlohmann::json>(&entry.Data);
     if (generic == nullptr) continue;
     // Data that does not convert stays as read, so that saving writes it back unchanged.
@@ -86,6 +86,8 @@ void Base::fixEntries(Response& tray) {
       convertInto<EntryOpenFolderData>(*generic, entry);
     } else if (entry.Type == kind::kSettings) {
       convertInto<EntryOpenSettingsData>(*generic, entry);
+    } else if (entry.Type == kind::kSubmenu && convertInto<EntrySubmenuData>(*generic, entry)) {
+      fixEntries(*SubmenuEntries(entry));
     }
   }
 }
@@ -113,9 +115,9 @@ Result<void> Base::Load() {
       host->State = state::kStopped;
       host->RestartRequired = false;
       Response& tray = host->Description;
-      fixEntries(tray);
+      fixEntries(tray.Entries);
       tray.count = 0;
-      for (const auto& entry : tray.Entries) tray.count = std::max(tray.count, entry.ID);
+      ForEachEntry(tray.Entries, [&](const Entry& entry) { tray.count = std::max(tray.count, entry.ID); });
     }
   }
   Registry.FillBuiltInIcons();

@@ -79,7 +79,7 @@ class Base {
  private:
   void defaultSettings();
   // Turns the generic entry data of a freshly read host into its kinds' records.
-  static void fixEntries(Response& tray);
+  static void fixEntries(std::vector<Entry>& entries);
 
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
