@@ -8,6 +8,8 @@ scripts/audit.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The README's pictures, from that build in a real panel and in Chromium (into build/ci/pictures).
+tests/api/netns.sh tests/pictures/take.sh build/ci
 # The Debian package of that build: checked, installed, started from PATH and purged again.
 tests/package/deb.sh build/ci
 

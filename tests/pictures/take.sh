@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Takes the README's two pictures from the real programs on a first start: the tray menu as a real
+# panel (xfce4-panel under Xvfb) draws it after a right click on the icon, and the settings page
+# with that tray running, in Chromium. Fails when the icon or its menu does not show.
+# Only for a private network namespace (tests/api/netns.sh): the server's port is its own.
+#   tests/pictures/take.sh <build-dir> [picture-dir]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Polls the command for up to ten seconds.
+waitfor() {
+  local n=0
+  until "$@" >/dev/null 2>&1; do
+    n=$((n + 1))
+    [ $n -lt 100 ] || return 1
+    sleep 0.1
+  done
+}
+
+# The bus name of the first item the panel hosts.
+item() {
+  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems |
+    grep -o "'[^'/@]*" | head -n 1 | tr -d "'"
+}
+hosted() { [ -n "$(item)" ]; }
+# The default tray's weather entry has its first answer.
+fetched() {
+  gdbus call --session --dest "$(item)" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
+    grep -q "Weather [A-Z]"
+}
+# The menu is white where the screen behind it is black.
+menu_open() {
+  import -window root "$work/menu.png" && [ "$(convert "$work/menu.png" -crop 40x100+150+40 -format '%[fx:mean>0.5]' info:)" = 1 ]
+}
+fail() {
+  echo "take.sh: $1" >&2
+  [ ! -f "$work/menu.png" ] || cp "$work/menu.png" "$out/failed.png"
+  cat "$work"/*.log >&2
+  exit 1
+}
+
+if [ "${1:-}" = --in-session ]; then
+  shift
+  build=$1 out=$2 work=$3
+  xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
+  "$build/orvane" >"$work/orvane.log" 2>&1 &
+  waitfor hosted || fail "the panel never hosted the tray icon"
+  waitfor fetched || fail "the weather entry never fetched"
+  sleep 1  # the panel draws the icon once it has read its pixmaps
+  xdotool mousemove 16 16 click 3
+  waitfor menu_open || fail "a right click on the icon showed no menu"
+  sleep 0.5  # the menu's fade-in
+  import -window root "$out/tray-menu.png"
+  node "$here/page.mjs" "http://127.0.0.1:28100/?t=5" "$out/settings-page.png"
+  # The session bus ends with this script; the server and its tray end with their bus.
+  kill %1 %2
+  exit 0
+fi
+
+build=$(cd "$1" && pwd)
+out=${2:-$build/pictures}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A fresh user with the panel's layout, and an xdg-open that opens nothing (a first start opens the page).
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml" "$work/bin" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$here/xfce4-panel.xml" "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 420x260x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+waitfor test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+dbus-run-session -- "$0" --in-session "$build" "$out" "$work"
