@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/json_record.h"
@@ -62,18 +63,8 @@ void apiLine(const ApiGetData& data) {
   (void)document.ParseCommand(data.TemplateCommand);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto description = DecodeDescription(body);
-  if (!description) return 0;
-
-  icon(*description);
-  (void)FitTooltip(description->Tooltip);
-  (void)SettingsAddress(":28100", description->ID);
-  (void)LivenessPath(description->HID);
-  for (const auto& line : PlanMenu(*description)) {
+void planned(const std::vector<PlannedLine>& lines) {
+  for (const auto& line : lines) {
     (void)MenuLabel(line.title);
     (void)MenuText(line.title);
     std::visit(Overloaded{
@@ -86,9 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    },
                    [](const RunCommand&) {},
                    [](const ApiDriven& api) { apiLine(api.data); },
+                   [](const SubmenuLine& submenu) { planned(submenu.lines); },
                },
                line.action);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto description = DecodeDescription(body);
+  if (!description) return 0;
+
+  icon(*description);
+  (void)FitTooltip(description->Tooltip);
+  (void)SettingsAddress(":28100", description->ID);
+  (void)LivenessPath(description->HID);
+  planned(PlanMenu(*description));
 
   // The server writes descriptions with our writer and the tray reads them back: whatever was
   // read must survive a second trip. Compared as values: -0 written as "-0" reads back as 0.

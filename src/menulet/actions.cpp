@@ -58,20 +58,20 @@ void openSettingsOnClick(std::shared_ptr<TrayItem> item, const std::string& addr
   startClickTask(std::move(item), [address] { (void)platform::OpenAddress(address); });
 }
 
-void createSettings(Tray& tray, const PlannedLine& line, const std::string& address) {
-  openSettingsOnClick(tray.AddItem(line.title), address);
+void createSettings(Tray& tray, const PlannedLine& line, std::int32_t parent, const std::string& address) {
+  openSettingsOnClick(tray.AddItem(line.title, parent), address);
 }
 
-void createEntryUrl(Tray& tray, const PlannedLine& line, const OpenUrl& url) {
-  startClickTask(tray.AddItem(line.title), [location = url.location] { openAddress(location); });
+void createEntryUrl(Tray& tray, const PlannedLine& line, std::int32_t parent, const OpenUrl& url) {
+  startClickTask(tray.AddItem(line.title, parent), [location = url.location] { openAddress(location); });
 }
 
-void createEntryFolder(Tray& tray, const PlannedLine& line, const OpenFolder& folder) {
-  startClickTask(tray.AddItem(line.title), [location = folder.location] { openFolder(location); });
+void createEntryFolder(Tray& tray, const PlannedLine& line, std::int32_t parent, const OpenFolder& folder) {
+  startClickTask(tray.AddItem(line.title, parent), [location = folder.location] { openFolder(location); });
 }
 
-void createCommand(Tray& tray, const PlannedLine& line, const RunCommand& command) {
-  startClickTask(tray.AddItem(line.title), [command] { startProgram(command.program, command.args); });
+void createCommand(Tray& tray, const PlannedLine& line, std::int32_t parent, const RunCommand& command) {
+  startClickTask(tray.AddItem(line.title, parent), [command] { startProgram(command.program, command.args); });
 }
 
 // What an API item's last successful cycle built, shared by its polling and click tasks.
@@ -139,8 +139,8 @@ void poll(const ApiView& view, const ApiGetData& data, std::string title, BuiltV
   }
 }
 
-void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
-  auto item = tray.AddItem(line.title);
+void createApiGet(Tray& tray, const PlannedLine& line, std::int32_t parent, const ApiDriven& api) {
+  auto item = tray.AddItem(line.title, parent);
   auto built = std::make_shared<BuiltValues>();
   if (api.data.TemplateUrl.find('{') == std::string::npos) built->url = api.data.TemplateUrl;
 
@@ -175,6 +175,25 @@ void createApiGet(Tray& tray, const PlannedLine& line, const ApiDriven& api) {
   }
 }
 
+// The lines' items in the submenu line `parent` (0: the menu itself), each submenu's lines
+// right after its own.
+void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t parent, const std::string& settings) {
+  for (const auto& line : lines) {
+    std::visit(Overloaded{
+                   [&](const SeparatorLine&) { tray.AddSeparator(parent); },
+                   [&](const OpenSettings&) { createSettings(tray, line, parent, settings); },
+                   [&](const OpenUrl& url) { createEntryUrl(tray, line, parent, url); },
+                   [&](const OpenFolder& folder) { createEntryFolder(tray, line, parent, folder); },
+                   [&](const RunCommand& command) { createCommand(tray, line, parent, command); },
+                   [&](const ApiDriven& api) { createApiGet(tray, line, parent, api); },
+                   [&](const SubmenuLine& submenu) {
+                     createLines(tray, submenu.lines, tray.AddSubmenu(line.title, parent), settings);
+                   },
+               },
+               line.action);
+  }
+}
+
 }  // namespace
 
 Result<void> createTray(Tray& tray, const Response& description, const std::string& portString) {
@@ -189,17 +208,7 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
 
   const std::string settings = SettingsAddress(portString, description.ID);
   if (auto activation = tray.Activation()) openSettingsOnClick(std::move(activation), settings);
-  for (const auto& line : lines) {
-    std::visit(Overloaded{
-                   [&](const SeparatorLine&) { tray.AddSeparator(); },
-                   [&](const OpenSettings&) { createSettings(tray, line, settings); },
-                   [&](const OpenUrl& url) { createEntryUrl(tray, line, url); },
-                   [&](const OpenFolder& folder) { createEntryFolder(tray, line, folder); },
-                   [&](const RunCommand& command) { createCommand(tray, line, command); },
-                   [&](const ApiDriven& api) { createApiGet(tray, line, api); },
-               },
-               line.action);
-  }
+  createLines(tray, lines, 0, settings);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "menulet/menu.h"
 
-#include <algorithm>
+#include <iterator>
+#include <span>
 
 #include "base/web_address.h"
 #include "menulet/notify_parts.h"
@@ -28,9 +29,30 @@ PlannedLine line(const Entry& entry, LineAction action) {
   return PlannedLine{.title = entry.Name, .action = std::move(action)};
 }
 
+// The lines of these entries, less those that show nothing or do not decode.
+std::vector<PlannedLine> planEntries(const std::vector<Entry>& entries, int depth) {
+  std::vector<PlannedLine> lines;
+  for (const auto& entry : entries) {
+    if (auto planned = PlanEntry(entry, depth); planned && *planned) lines.push_back(std::move(**planned));
+  }
+  return lines;
+}
+
+// The first line, depth-first in menu order, that `wanted` picks; null when none does.
+template <class Line, class Wanted>
+Line* findLine(std::span<Line> lines, const Wanted& wanted) {
+  for (auto& line : lines) {
+    if (wanted(line)) return &line;
+    if (auto* submenu = std::get_if<SubmenuLine>(&line.action)) {
+      if (auto* found = findLine(std::span<Line>(submenu->lines), wanted)) return found;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry) {
+Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry, int depth) {
   using Planned = std::optional<PlannedLine>;
   const std::string& tag = entry.Type;
   if (tag == kind::kSeparator) return Planned{line(entry, SeparatorLine{})};
@@ -56,6 +78,13 @@ Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry) {
     if (!data) return Error{data.error()};
     return Planned{line(entry, ApiDriven{std::move(*data)})};
   }
+  if (tag == kind::kSubmenu) {
+    if (depth >= kMaxSubmenuDepth) return Error{"submenus nested too deep"};
+    // Its entries' data are generic again, and decode one by one.
+    auto data = decode<EntrySubmenuData>(entry.Data);
+    if (!data) return Error{data.error()};
+    return Planned{line(entry, SubmenuLine{planEntries(data->Entries, depth + 1)})};
+  }
   return Planned{};
 }
 
@@ -64,21 +93,20 @@ std::vector<PlannedLine> PlanMenu(const Response& description) {
   if (description.HasNewVersion) {
     lines.push_back(PlannedLine{.title = "New update", .action = OpenSettings{}});
   }
-  bool panelTaken = false;
-  for (const auto& entry : description.Entries) {
-    auto planned = PlanEntry(entry);
-    if (!planned || !*planned) continue;
-    if (const auto* api = std::get_if<ApiDriven>(&(*planned)->action); api && api->data.InPanel && !panelTaken) {
-      (*planned)->inPanel = panelTaken = true;
-    }
-    lines.push_back(std::move(**planned));
-  }
+  auto entries = planEntries(description.Entries, 0);
+  lines.insert(lines.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  const auto asksForPanel = [](const PlannedLine& l) {
+    const auto* api = std::get_if<ApiDriven>(&l.action);
+    return api != nullptr && api->data.InPanel;
+  };
+  if (auto* panel = findLine(std::span(lines), asksForPanel)) panel->inPanel = true;
   return lines;
 }
 
 std::string PanelText(const Response& description, const std::vector<PlannedLine>& lines) {
-  const auto inPanel = std::find_if(lines.begin(), lines.end(), [](const PlannedLine& l) { return l.inPanel; });
-  if (inPanel != lines.end()) return inPanel->title;
+  if (const auto* panel = findLine(std::span(lines), [](const PlannedLine& l) { return l.inPanel; })) {
+    return panel->title;
+  }
   return description.ShowName ? description.Name : std::string();
 }
 

@@ -35,8 +35,12 @@ struct RunCommand {
 struct ApiDriven {
   ApiGetData data;
 };
+struct PlannedLine;
+struct SubmenuLine {
+  std::vector<PlannedLine> lines;
+};
 
-using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder, RunCommand, ApiDriven>;
+using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder, RunCommand, ApiDriven, SubmenuLine>;
 
 struct PlannedLine {
   std::string title;
@@ -44,17 +48,23 @@ struct PlannedLine {
   bool inPanel = false;  // its live title is the text beside the icon
 };
 
+// How many submenus deep the tray goes. The server allows 3; a hand-edited file may nest
+// further, and planning and drawing recurse, so a submenu nested deeper is left out.
+inline constexpr int kMaxSubmenuDepth = 16;
+
 // The line of one entry: nothing for a tag that shows nothing, an error for data that do not
-// decode into the kind's record.
-Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry);
+// decode into the kind's record. A submenu's line holds the lines of its entries, planned the
+// same way; `depth` is how many submenus hold the entry.
+Result<std::optional<PlannedLine>> PlanEntry(const Entry& entry, int depth = 0);
 
 // The whole menu: the update notice first when the server announces one, then one line per
-// entry in order, less the entries whose data do not decode. The first API line that asks for
-// the panel gets it; the server allows one, but a hand-edited file may hold more.
+// entry in order, less the entries whose data do not decode, at every depth. The first API line
+// that asks for the panel, in depth-first menu order, gets it; the server allows one, but a
+// hand-edited file may hold more.
 std::vector<PlannedLine> PlanMenu(const Response& description);
 
-// The text beside the icon before any item has fetched: the title of the line in the panel, else
-// the host's name when the description asks to show it, else nothing.
+// The text beside the icon before any item has fetched: the title of the line in the panel (at
+// any depth), else the host's name when the description asks to show it, else nothing.
 std::string PanelText(const Response& description, const std::vector<PlannedLine>& lines);
 
 // The title of an item whose last cycle failed: the last title it had, marked.

@@ -18,17 +18,24 @@ bool ClickQueue::Offer() {
   return true;
 }
 
-std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title) {
-  std::shared_ptr<TrayItem> item;
+std::int32_t Tray::addLine(MenuLine line, std::shared_ptr<TrayItem>* item) {
+  std::int32_t id = 0;
   {
     std::lock_guard lock(menuMutex_);
-    const auto id = static_cast<std::int32_t>(lines_.size() + 1);
-    item = std::make_shared<TrayItem>(id);
-    lines_.push_back(MenuLine{.id = id, .separator = false, .title = title, .note = {}});
-    items_.push_back(item);
+    id = static_cast<std::int32_t>(lines_.size() + 1);
+    line.id = id;
+    if (item != nullptr) *item = std::make_shared<TrayItem>(id);
+    lines_.push_back(std::move(line));
+    items_.push_back(item != nullptr ? *item : nullptr);
     ++revision_;
   }
   layoutChanged();
+  return id;
+}
+
+std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, std::int32_t parent) {
+  std::shared_ptr<TrayItem> item;
+  addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = false, .title = title, .note = {}}, &item);
   return item;
 }
 
@@ -44,20 +51,31 @@ void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std:
   lineChanged(item.id());
 }
 
-void Tray::AddSeparator() {
-  {
-    std::lock_guard lock(menuMutex_);
-    const auto id = static_cast<std::int32_t>(lines_.size() + 1);
-    lines_.push_back(MenuLine{.id = id, .separator = true, .title = {}, .note = {}});
-    items_.push_back(nullptr);
-    ++revision_;
-  }
-  layoutChanged();
+void Tray::AddSeparator(std::int32_t parent) {
+  addLine(MenuLine{.id = 0, .parent = parent, .separator = true, .submenu = false, .title = {}, .note = {}}, nullptr);
+}
+
+std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
+  return addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = true, .title = title, .note = {}},
+                 nullptr);
 }
 
 Tray::MenuState Tray::Menu() const {
   std::lock_guard lock(menuMutex_);
   return MenuState{.revision = revision_, .lines = lines_};
+}
+
+const MenuLine* Tray::MenuState::Find(std::int32_t id) const {
+  if (id < 1 || static_cast<std::size_t>(id) > lines.size()) return nullptr;
+  return &lines[static_cast<std::size_t>(id - 1)];
+}
+
+std::vector<const MenuLine*> Tray::MenuState::Children(std::int32_t parent) const {
+  std::vector<const MenuLine*> children;
+  for (const auto& line : lines) {
+    if (line.parent == parent) children.push_back(&line);
+  }
+  return children;
 }
 
 std::optional<MenuLine> Tray::Line(std::int32_t id) const {

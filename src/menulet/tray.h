@@ -1,6 +1,7 @@
 #pragma once
-// The notification-area facility: one icon with a tooltip and a flat menu. The menu is plain
-// data kept here under one lock; a backend (tray_sni.cpp) only draws it and hands clicks back.
+// The notification-area facility: one icon with a tooltip and a menu, which may hold submenus.
+// The menu is plain data kept here under one lock; a backend (tray_sni.cpp, tray_win32.cpp)
+// only draws it and hands clicks back.
 
 #include <condition_variable>
 #include <cstdint>
@@ -33,8 +34,10 @@ class ClickQueue {
 
 // One line of the menu, as a backend draws it.
 struct MenuLine {
-  std::int32_t id = 0;  // above 0, stable, never reused
+  std::int32_t id = 0;      // above 0, stable, never reused
+  std::int32_t parent = 0;  // the submenu line it stands in, 0 for the menu itself
   bool separator = false;
+  bool submenu = false;  // opens the lines whose parent it is
   std::string title;
   // Why the item's last cycle failed, empty when it did not. Neither system's menus draw a
   // tooltip; where a line has a description of its own, this is it.
@@ -72,19 +75,26 @@ class Tray {
   // Takes the icon away at once; called just before the process leaves without cleaning up.
   virtual void Remove() = 0;
 
-  // A new enabled item at the bottom of the menu.
-  std::shared_ptr<TrayItem> AddItem(const std::string& title);
+  // New lines at the bottom of the menu (parent 0) or of the submenu line `parent`: an enabled
+  // item, a separator, and a line that opens a submenu, empty until lines name it as their parent.
+  std::shared_ptr<TrayItem> AddItem(const std::string& title, std::int32_t parent = 0);
+  void AddSeparator(std::int32_t parent = 0);
+  std::int32_t AddSubmenu(const std::string& title, std::int32_t parent = 0);
   void UpdateItem(const TrayItem& item, const std::string& title, const std::string& note = {});
-  void AddSeparator();
 
   // For backends: the menu as it is now, and the click on one of its lines.
   struct MenuState {
-    std::uint32_t revision = 0;  // goes up with every added line
-    std::vector<MenuLine> lines;
+    std::uint32_t revision = 0;   // goes up with every added line
+    std::vector<MenuLine> lines;  // by id, every submenu's lines included
+
+    // The line with this id, null when there is none.
+    const MenuLine* Find(std::int32_t id) const;
+    // The lines in the submenu line `parent` (0: the menu itself), in order.
+    std::vector<const MenuLine*> Children(std::int32_t parent) const;
   };
   MenuState Menu() const;
   std::optional<MenuLine> Line(std::int32_t id) const;
-  // False for an id that names no line; a click on a separator does nothing.
+  // False for an id that names no line; a click on a separator or a submenu line does nothing.
   bool Click(std::int32_t id);
 
  protected:
@@ -95,8 +105,10 @@ class Tray {
  private:
   mutable std::mutex menuMutex_;  // held only while one line is added, changed or read
   std::vector<MenuLine> lines_;
-  std::vector<std::shared_ptr<TrayItem>> items_;  // by line, null for separators
+  std::vector<std::shared_ptr<TrayItem>> items_;  // by line, null for separators and submenus
   std::uint32_t revision_ = 1;
+
+  std::int32_t addLine(MenuLine line, std::shared_ptr<TrayItem>* item);
 };
 
 // The tray of this system. `clientId` names the icon for the desktop, so that it keeps its

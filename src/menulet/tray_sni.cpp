@@ -108,12 +108,13 @@ bool wanted(const std::vector<std::string>& names, std::string_view name) {
   return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The properties of one menu node; the root (id 0) opens the flat list of lines.
+// The properties of one menu node; the root (id 0) and submenu lines open their children.
 void appendProperties(Writer& w, const MenuLine* line, const std::vector<std::string>& names) {
   w.open('a', "{sv}");
-  if (line == nullptr) {
-    if (wanted(names, "children-display")) w.append("{sv}", "children-display", "s", "submenu");
-  } else {
+  if ((line == nullptr || line->submenu) && wanted(names, "children-display")) {
+    w.append("{sv}", "children-display", "s", "submenu");
+  }
+  if (line != nullptr) {
     if (wanted(names, "type")) w.append("{sv}", "type", "s", line->separator ? "separator" : "standard");
     if (!line->separator && wanted(names, "label")) {
       w.append("{sv}", "label", "s", MenuLabel(line->title).c_str());
@@ -127,6 +128,21 @@ void appendProperties(Writer& w, const MenuLine* line, const std::vector<std::st
     if (wanted(names, "visible")) w.append("{sv}", "visible", "b", 1);
   }
   w.close();
+}
+
+// A node of GetLayout and its children down to `depth` levels (-1: all of them).
+void appendLayout(Writer& w, const Tray::MenuState& menu, std::int32_t id, const MenuLine* line, std::int32_t depth) {
+  w.open('r', "ia{sv}av").append("i", id);
+  appendProperties(w, line, {});
+  w.open('a', "v");
+  if (depth != 0) {
+    for (const auto* child : menu.Children(id)) {
+      w.open('v', "(ia{sv}av)");
+      appendLayout(w, menu, child->id, child, depth < 0 ? depth : depth - 1);
+      w.close();
+    }
+  }
+  w.close().close();
 }
 
 void appendPixmaps(Writer& w, const std::vector<Pixmap>& pixmaps) {
@@ -180,10 +196,10 @@ class SniTray final : public Tray {
   void emit(const char* path, const char* interface, const char* member);
   void emitLinesChanged(const std::vector<std::int32_t>& ids);
 
-  static int itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-                          void* self, sd_bus_error*);
-  static int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-                          void* self, sd_bus_error*);
+  static int itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
+                          sd_bus_error*);
+  static int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
+                          sd_bus_error*);
   static int ignore(sd_bus_message* m, void*, sd_bus_error*);
   static int activate(sd_bus_message* m, void* self, sd_bus_error*);
   static int getLayout(sd_bus_message* m, void* self, sd_bus_error* error);
@@ -494,8 +510,8 @@ void SniTray::emitLinesChanged(const std::vector<std::int32_t>& ids) {
 
 // ---- bus callbacks, on the loop thread ----
 
-int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-                          void* self, sd_bus_error*) {
+int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
+                          sd_bus_error*) {
   auto& tray = *static_cast<SniTray*>(self);
   const std::string_view name = property;
   Writer w(reply);
@@ -566,29 +582,19 @@ int SniTray::getLayout(sd_bus_message* m, void* self, sd_bus_error* error) {
   int r = sd_bus_message_read(m, "ii", &parent, &depth);
   if (r < 0) return r;
   // Every property goes out whatever the filter: some hosts ask for too few.
-  if (auto names = readStrings(m); !names) return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, names.error().c_str());
+  if (auto names = readStrings(m); !names)
+    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, names.error().c_str());
 
   const auto menu = tray.Menu();
-  const MenuLine* node = nullptr;
-  if (parent != 0) {
-    const auto found = std::find_if(menu.lines.begin(), menu.lines.end(), [&](const MenuLine& l) { return l.id == parent; });
-    if (found == menu.lines.end()) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
-    node = &*found;
+  const MenuLine* node = menu.Find(parent);
+  if (parent != 0 && node == nullptr) {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
   }
   Message reply;
   if ((r = sd_bus_message_new_method_return(m, &reply.m)) < 0) return r;
   Writer w(reply.m);
-  w.append("u", menu.revision).open('r', "ia{sv}av").append("i", parent);
-  appendProperties(w, node, {});
-  w.open('a', "v");
-  if (node == nullptr && depth != 0) {
-    for (const auto& line : menu.lines) {
-      w.open('v', "(ia{sv}av)").open('r', "ia{sv}av").append("i", line.id);
-      appendProperties(w, &line, {});
-      w.open('a', "v").close().close().close();
-    }
-  }
-  w.close().close();
+  w.append("u", menu.revision);
+  appendLayout(w, menu, parent, node, depth);
   if (w.result() < 0) return w.result();
   return sd_bus_send(nullptr, reply.m, nullptr);
 }
@@ -619,8 +625,7 @@ int SniTray::getGroupProperties(sd_bus_message* m, void* self, sd_bus_error* err
         add(0, nullptr);
         continue;
       }
-      const auto found = std::find_if(menu.lines.begin(), menu.lines.end(), [&](const MenuLine& l) { return l.id == id; });
-      if (found != menu.lines.end()) add(id, &*found);
+      if (const auto* line = menu.Find(id)) add(id, line);
     }
   }
   w.close();
@@ -641,7 +646,7 @@ int SniTray::getProperty(sd_bus_message* m, void* self, sd_bus_error* error) {
   Message reply;
   if ((r = sd_bus_message_new_method_return(m, &reply.m)) < 0) return r;
   Writer w(reply.m);
-  if (!line && property == "children-display") {
+  if ((!line || line->submenu) && property == "children-display") {
     w.append("v", "s", "submenu");
   } else if (line && property == "type") {
     w.append("v", "s", line->separator ? "separator" : "standard");
@@ -749,6 +754,8 @@ int SniTray::watcherChanged(sd_bus_message* m, void* self, sd_bus_error*) {
 
 }  // namespace
 
-std::unique_ptr<Tray> MakeSystemTray(const std::string& clientId) { return std::make_unique<SniTray>(ItemId(clientId)); }
+std::unique_ptr<Tray> MakeSystemTray(const std::string& clientId) {
+  return std::make_unique<SniTray>(ItemId(clientId));
+}
 
 }  // namespace orvane::menulet

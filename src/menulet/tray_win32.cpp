@@ -1,7 +1,7 @@
 // The tray on Windows: one notification-area icon (Shell_NotifyIconW) owned by a hidden
 // window whose message loop runs on the main thread. Other threads change the icon, the
 // tooltip and the label under a lock and post a message; the loop talks to the shell. The menu is drawn
-// from the plain menu data each time it opens.
+// from the plain menu data each time it opens, submenus as popups of their own.
 
 #include "platform/text_win32.h"
 // After windows.h.
@@ -134,7 +134,8 @@ void Win32Tray::Run(std::function<void()> onReady) {
   ::RegisterClassExW(&windowClass);
   // A hidden top-level window, not a message-only one: those never see the broadcast of
   // TaskbarCreated.
-  hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+  hwnd_ =
+      ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
   if (hwnd_ != nullptr && taskbarCreated_ != 0) {
     // An elevated process would otherwise not receive it from the unelevated shell.
     ::ChangeWindowMessageFilterEx(hwnd_, taskbarCreated_, MSGFLT_ALLOW, nullptr);
@@ -173,9 +174,7 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   switch (message) {
-    case kChangedMessage:
-      show();
-      return 0;
+    case kChangedMessage: show(); return 0;
     case WM_TIMER:
       if (wParam == kRetryTimer) show();
       return 0;
@@ -193,10 +192,8 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_CLOSE:
-      return 0;  // the window is hidden already; closing it would take the icon away
-    default:
-      return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_CLOSE: return 0;  // the window is hidden already; closing it would take the icon away
+    default: return ::DefWindowProcW(hwnd_, message, wParam, lParam);
   }
 }
 
@@ -204,8 +201,8 @@ int Win32Tray::smallIconSize() const {
   // The small-icon size at the window's DPI (per monitor on Windows 10 1607 and later), else
   // at the system's.
   const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  const auto dpiForWindow = reinterpret_cast<DpiForWindowFn>(
-      reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetDpiForWindow")));
+  const auto dpiForWindow =
+      reinterpret_cast<DpiForWindowFn>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetDpiForWindow")));
   const auto metricsForDpi = reinterpret_cast<MetricsForDpiFn>(
       reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetSystemMetricsForDpi")));
   if (dpiForWindow != nullptr && metricsForDpi != nullptr) {
@@ -278,27 +275,40 @@ void Win32Tray::show() {
   ::SetTimer(hwnd_, kRetryTimer, kRetryMillis, nullptr);
 }
 
+// Appends the lines in the submenu line `parent` (0: the menu itself) to `popup`, each submenu
+// as a popup of its own that `popup` owns from then on.
+void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent) {
+  for (const auto* line : menu.Children(parent)) {
+    if (line->separator) {
+      ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    } else if (line->submenu) {
+      const HMENU submenu = ::CreatePopupMenu();
+      if (submenu == nullptr) continue;
+      appendLines(submenu, menu, line->id);
+      if (!::AppendMenuW(popup, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
+                         Widen(MenuText(line->title)).c_str())) {
+        ::DestroyMenu(submenu);
+      }
+    } else {
+      ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(line->id), Widen(MenuText(line->title)).c_str());
+    }
+  }
+}
+
 void Win32Tray::openMenu(int x, int y) {
   const auto menu = Menu();
   if (menu.lines.empty()) return;  // an empty menu opens nothing
   const HMENU popup = ::CreatePopupMenu();
   if (popup == nullptr) return;
-  for (const auto& line : menu.lines) {
-    if (line.separator) {
-      ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    } else {
-      ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(line.id), Widen(MenuText(line.title)).c_str());
-    }
-  }
+  appendLines(popup, menu, 0);
   // The menu closes when the user clicks elsewhere only if our window is in the foreground.
   ::SetForegroundWindow(hwnd_);
   const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  const int chosen =
-      ::TrackPopupMenuEx(popup, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, hwnd_,
-                         nullptr);
+  const int chosen = ::TrackPopupMenuEx(popup, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                        x, y, hwnd_, nullptr);
   // Lets the menu close properly when it is opened again right after.
   ::PostMessageW(hwnd_, WM_NULL, 0, 0);
-  ::DestroyMenu(popup);
+  ::DestroyMenu(popup);  // and the submenus with it
   if (chosen > 0) Click(chosen);
 }
 

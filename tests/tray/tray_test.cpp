@@ -19,7 +19,9 @@ constexpr const char* kHid = "k3y9";
 Json entry(const std::string& name, const std::string& dtype, Json data, int id) {
   return {{"name", name}, {"dtype", dtype}, {"tooltip", "about " + name}, {"data", std::move(data)}, {"id", id}};
 }
-Json separator(int id) { return {{"name", ""}, {"dtype", "separator"}, {"tooltip", ""}, {"data", nullptr}, {"id", id}}; }
+Json separator(int id) {
+  return {{"name", ""}, {"dtype", "separator"}, {"tooltip", ""}, {"data", nullptr}, {"id", id}};
+}
 Json location(const std::string& where) { return {{"location", where}}; }
 
 struct Api {
@@ -127,7 +129,7 @@ TEST_F(TrayTest, ShowsIconTooltipAndMenuInEntryOrder) {
   const std::string name = menulet->BusName();
 
   const std::vector<MenuRow> expected = {
-      {1, "standard", "New update"}, {2, "separator", ""}, {3, "standard", "Set__tings"},
+      {1, "standard", "New update"}, {2, "separator", ""},      {3, "standard", "Set__tings"},
       {4, "standard", "Open a__b"},  {5, "standard", "Folder"}, {6, "separator", ""},
       {7, "separator", ""},          {8, "standard", "Run"},    {9, "standard", "Weather ?, ?"},
   };
@@ -198,8 +200,8 @@ TEST_F(TrayTest, ClickOnEachKindOfItemDoesItsAction) {
   // The two kinds of "clicked" data hosts send, and a group with an id that does not exist.
   EXPECT_EQ(client_.Click(name, 1).code, 0);
   EXPECT_EQ(client_.Click(name, 2, true).code, 0);
-  EXPECT_EQ(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "2", "3", "clicked",
-                          "i", "0", "0", "99", "clicked", "s", "", "0"}),
+  EXPECT_EQ(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "2", "3", "clicked", "i",
+                          "0", "0", "99", "clicked", "s", "", "0"}),
             Json({Json::array({99})}));
   EXPECT_EQ(client_.Click(name, 4).code, 0);
   EXPECT_EQ(client_.Click(name, 5).code, 0);
@@ -232,8 +234,9 @@ TEST_F(TrayTest, ClickOnEachKindOfItemDoesItsAction) {
   EXPECT_EQ(after.back()["args"], Json({"ftp://files.example.org/x"}));
 
   EXPECT_NE(client_.Click(name, 99).code, 0);
-  EXPECT_TRUE(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "1", "99", "clicked",
-                            "i", "0", "0"})
+  EXPECT_TRUE(client_
+                  .Call({name, "/MenuBar", "com.canonical.dbusmenu", "EventGroup", "a(isvu)", "1", "99", "clicked", "i",
+                         "0", "0"})
                   .is_null());
 }
 
@@ -250,8 +253,8 @@ TEST_F(TrayTest, ApiItemShowsItsFeedAndKeepsItsTitleWhileTheFeedIsDown) {
                  .tooltip = "Currently {{[[0]].Temperature.celcius}} C",
                  .dtype = "openurl"}),
             12),
-      entry("Static", "apiget", api({.url = feed.Url("/feed"), .name = "Static", .address = "static.example/page",
-                                     .dtype = "openurl"}),
+      entry("Static", "apiget",
+            api({.url = feed.Url("/feed"), .name = "Static", .address = "static.example/page", .dtype = "openurl"}),
             13),
   };
   const auto menulet = Show(description(entries));
@@ -465,17 +468,17 @@ TEST_F(TrayTest, ApiCommandItemRunsWhatItBuiltAndFreezesWhenItsCommandTemplateFa
   server_.SetFeed({200, R"({"v":"one","w":"x y"})"});
   const std::string feed = server_.Url("/feed");
   const Json entries = {
-      entry("A ?", "apiget", api({.url = feed, .name = "A {{v}}", .command = "recorder {{v}}  {{w}}", .dtype = "command"}),
-            11),
-      entry("B ?", "apiget", api({.url = feed, .name = "B {{v}}", .command = "recorder {{missing}}", .dtype = "command"}),
-            12),
+      entry("A ?", "apiget",
+            api({.url = feed, .name = "A {{v}}", .command = "recorder {{v}}  {{w}}", .dtype = "command"}), 11),
+      entry("B ?", "apiget",
+            api({.url = feed, .name = "B {{v}}", .command = "recorder {{missing}}", .dtype = "command"}), 12),
       entry("C ?", "apiget", api({.url = feed, .name = "C {{v}}", .dtype = "nothing"}), 13),
   };
   const auto menulet = Show(description(entries));
   const std::string name = menulet->BusName();
   ASSERT_TRUE(WaitFor([&] {
-    return client_.Menu(name) == std::vector<MenuRow>{{1, "standard", "A one"}, {2, "standard", "B one"},
-                                                      {3, "standard", "C one"}};
+    return client_.Menu(name) ==
+           std::vector<MenuRow>{{1, "standard", "A one"}, {2, "standard", "B one"}, {3, "standard", "C one"}};
   })) << ::testing::PrintToString(client_.Menu(name));
 
   EXPECT_EQ(client_.Click(name, 1).code, 0);
@@ -519,6 +522,88 @@ TEST_F(TrayTest, ApiAddressItemOpensWebAddressesAndTheSchemeItsTemplateWrites) {
   EXPECT_EQ(client_.Click(name, 3).code, 0);
   ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 2; }));
   EXPECT_EQ(ws_.Records().back()["args"], Json({"myhandler://open/7%208"}));
+}
+
+// A node of GetLayout and what it holds, one line each, indented by depth: its id, its label
+// (or "separator"), and ">" when it opens a submenu.
+std::vector<std::string> outline(const Json& node, const std::string& indent = "") {
+  const auto& props = node[1];
+  std::string text = indent + std::to_string(node[0].get<int>());
+  if (props.contains("label")) text += " " + props["label"]["data"].get<std::string>();
+  if (props.contains("type") && props["type"]["data"] == "separator") text += " separator";
+  if (props.contains("children-display") && props["children-display"]["data"] == "submenu") text += " >";
+  std::vector<std::string> lines{text};
+  for (const auto& child : node[2]) {
+    const auto inner = outline(child["data"], indent + "  ");
+    lines.insert(lines.end(), inner.begin(), inner.end());
+  }
+  return lines;
+}
+
+TEST_F(TrayTest, SubmenusHoldTheirLinesWhichWorkAsAtTheTopLevel) {
+  server_.SetFeed({200, R"({"v":"one"})"});
+  const Json deeper = {
+      entry("Weather ?", "apiget",
+            api({.url = server_.Url("/feed"), .name = "Weather {{v}}", .dtype = "none", .inPanel = true}), 15),
+      entry("Site", "openurl", location("example.org/deep"), 16),
+  };
+  const Json tools = {
+      entry("Run", "command", {{"command", "recorder -n  x;y 'a b'"}}, 13),
+      entry("Deeper", "submenu", {{"entries", deeper}}, 14),
+      separator(17),
+  };
+  const Json entries = {
+      entry("Settings", "settings", nullptr, 11),
+      entry("Tools", "submenu", {{"entries", tools}}, 12),
+      entry("Last", "openurl", location("example.org/last"), 18),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  const auto layout = [&](const std::string& parent, const std::string& depth) {
+    const auto data =
+        client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", parent, depth, "0"});
+    return data.is_array() && data.size() == 2 ? outline(data[1]) : std::vector<std::string>{};
+  };
+
+  const std::vector<std::string> whole = {
+      "0 >",          "  1 Settings",    "  2 Tools >", "    3 Run", "    4 Deeper >", "      5 Weather one",
+      "      6 Site", "    7 separator", "  8 Last",
+  };
+  EXPECT_TRUE(WaitFor([&] { return layout("0", "-1") == whole; })) << ::testing::PrintToString(layout("0", "-1"));
+  EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], "Weather one");
+  // A nested parent and the depth asked for: the node, with its children, or alone.
+  EXPECT_EQ(layout("2", "1"), (std::vector<std::string>{"2 Tools >", "  3 Run", "  4 Deeper >", "  7 separator"}));
+  EXPECT_EQ(layout("4", "-1"), (std::vector<std::string>{"4 Deeper >", "  5 Weather one", "  6 Site"}));
+  EXPECT_EQ(layout("4", "0"), (std::vector<std::string>{"4 Deeper >"}));
+  EXPECT_EQ(layout("0", "1").size(), 4u);
+  EXPECT_TRUE(layout("99", "-1").empty());
+
+  Json label = Json::object();
+  label["label"] = {{"type", "s"}, {"data", "Site"}};
+  Json submenu = Json::object();
+  submenu["label"] = {{"type", "s"}, {"data", "Deeper"}};
+  submenu["children-display"] = {{"type", "s"}, {"data", "submenu"}};
+  EXPECT_EQ(client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties", "aias", "2", "6", "4", "2",
+                          "label", "children-display"}),
+            Json::array({Json::array({Json::array({6, label}), Json::array({4, submenu})})}));
+
+  Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
+  ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
+  server_.SetFeed({200, R"({"v":"two"})"});
+  EXPECT_TRUE(WaitFor([&] { return monitor.Output().find("'Weather two'") != std::string::npos; })) << monitor.Output();
+  EXPECT_NE(monitor.Output().find("ItemsPropertiesUpdated ([(5, {'label': <'Weather two'>"), std::string::npos)
+      << monitor.Output();
+  EXPECT_EQ(layout("4", "1")[1], "  5 Weather two");
+
+  // The lines inside act as at the top level; clicks on the lines that open submenus do nothing.
+  EXPECT_EQ(client_.Click(name, 3).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return ws_.Records().size() == 1; }));
+  EXPECT_EQ(ws_.Records()[0]["args"], Json({"-n", "", "x;y", "'a", "b'"}));
+  EXPECT_EQ(client_.Click(name, 2).code, 0);
+  EXPECT_EQ(client_.Click(name, 4).code, 0);
+  const auto records = RecordsAfterSentinel(name, 6);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["args"], Json({"http://example.org/deep"}));
 }
 
 // Every case is a process of its own, all waiting for their first check at the same time.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +24,10 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-// One planned line as text, so that a whole menu compares as a list.
+std::vector<std::string> describe(const std::vector<PlannedLine>& lines, const std::string& indent = "");
+
+// One planned line as text, so that a whole menu compares as a list; a submenu's lines follow
+// it, indented.
 std::string describe(const PlannedLine& line) {
   const std::string what = std::visit(
       Overloaded{
@@ -37,14 +41,21 @@ std::string describe(const PlannedLine& line) {
             return s;
           },
           [](const ApiDriven& a) { return "api " + a.data.ApiUrl + " every " + std::to_string(a.data.Interval); },
+          [](const SubmenuLine&) { return std::string("submenu"); },
       },
       line.action);
   return line.title + " | " + what;
 }
 
-std::vector<std::string> describe(const std::vector<PlannedLine>& lines) {
+std::vector<std::string> describe(const std::vector<PlannedLine>& lines, const std::string& indent) {
   std::vector<std::string> out;
-  for (const auto& l : lines) out.push_back(describe(l));
+  for (const auto& l : lines) {
+    out.push_back(indent + describe(l));
+    if (const auto* submenu = std::get_if<SubmenuLine>(&l.action)) {
+      const auto inner = describe(submenu->lines, indent + "  ");
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+  }
   return out;
 }
 
@@ -80,17 +91,66 @@ TEST(PlanMenu, ListsEveryEntryInOrderLessThoseThatDoNotDecode) {
   const auto description = DecodeDescription(descriptionJson(true));
   ASSERT_TRUE(description) << description.error();
   EXPECT_EQ(describe(PlanMenu(*description)), (std::vector<std::string>{
-                                                   "New update | settings",
-                                                   " | separator",
-                                                   "Site | url example.org",
-                                                   "No data | url ",
-                                                   "Folder | folder /srv/a b/",
-                                                   "Run | run prog [] [-o] [\"x] [y\"]",
-                                                   "Settings | settings",
-                                                   "Weather | api http://127.0.0.1:1/feed every 30",
-                                                   " | separator",
-                                                   " | separator",
-                                               }));
+                                                  "New update | settings",
+                                                  " | separator",
+                                                  "Site | url example.org",
+                                                  "No data | url ",
+                                                  "Folder | folder /srv/a b/",
+                                                  "Run | run prog [] [-o] [\"x] [y\"]",
+                                                  "Settings | settings",
+                                                  "Weather | api http://127.0.0.1:1/feed every 30",
+                                                  " | separator",
+                                                  " | separator",
+                                              }));
+}
+
+// A submenu's entries decode one by one, as the top level's do: one that does not is left out,
+// and a submenu whose own data do not decode is left out with all it holds.
+TEST(PlanMenu, PlansSubmenusWithTheirEntriesLessThoseThatDoNotDecode) {
+  const auto description =
+      DecodeDescription(std::string(R"({"id":7,"tentries":[)") +
+                        R"({"name":"Links","dtype":"submenu","data":{"entries":[)"
+                        R"({"name":"Site","dtype":"openurl","data":{"location":"example.org"},"id":12},)"
+                        R"({"name":"Number","dtype":"openurl","data":{"location":5},"id":13},)"
+                        R"({"name":"","dtype":"separator","data":null,"id":14},)"
+                        R"({"name":"More","dtype":"submenu","data":{"entries":[)"
+                        R"({"name":"Run","dtype":"command","data":{"command":"prog -x"},"id":16},)"
+                        R"({"name":"Weather","dtype":"apiget","data":)" +
+                        kApiData +
+                        R"(,"id":17},)"
+                        R"({"name":"Half API","dtype":"apiget","data":{"apiurl":"http://x/"},"id":18}]},"id":15},)"
+                        R"({"name":"Empty","dtype":"submenu","data":{"entries":[]},"id":19}]},"id":11},)"
+                        R"({"name":"Listed","dtype":"submenu","data":{"entries":{"id":21}},"id":20},)"
+                        R"({"name":"Bad id inside","dtype":"submenu","data":{"entries":[{"id":"x"}]},"id":22},)"
+                        R"({"name":"No data","dtype":"submenu","data":null,"id":23},)"
+                        R"({"name":"Settings","dtype":"settings","data":null,"id":24}]})");
+  ASSERT_TRUE(description) << description.error();
+  EXPECT_EQ(describe(PlanMenu(*description)), (std::vector<std::string>{
+                                                  "Links | submenu",
+                                                  "  Site | url example.org",
+                                                  "   | separator",
+                                                  "  More | submenu",
+                                                  "    Run | run prog [-x]",
+                                                  "    Weather | api http://127.0.0.1:1/feed every 30",
+                                                  "  Empty | submenu",
+                                                  "No data | submenu",
+                                                  "Settings | settings",
+                                              }));
+}
+
+// A hand-edited file may nest without end; the tray stops at a generous depth.
+TEST(PlanMenu, LeavesOutSubmenusNestedBeyondItsDepth) {
+  Entry innermost{.Name = "Deep", .Type = std::string(kind::kOpenUrl), .Data = EntryOpenUrlData{"x"}};
+  for (int i = 0; i < kMaxSubmenuDepth + 3; ++i) {
+    Entry outer{.Name = "S", .Type = std::string(kind::kSubmenu), .Data = EntrySubmenuData{}};
+    std::get<EntrySubmenuData>(outer.Data).Entries.push_back(std::move(innermost));
+    innermost = std::move(outer);
+  }
+  Response description;
+  description.Entries.push_back(std::move(innermost));
+  const auto lines = describe(PlanMenu(description));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMaxSubmenuDepth));
+  EXPECT_EQ(lines.back(), std::string(2 * (kMaxSubmenuDepth - 1), ' ') + "S | submenu");
 }
 
 TEST(PlanMenu, ShowsNoUpdateNoticeUnlessAnnounced) {
@@ -112,6 +172,12 @@ TEST(PanelText, IsTheFirstPanelLinesTitleElseTheNameWhenShown) {
   // In the panel by its data, but its data do not decode: it is in no menu.
   const Entry broken{.Name = "Broken", .Type = std::string(kind::kApiGet), .Data = nlohmann::json{{"in_panel", true}}};
   const Entry site{.Name = "Site", .Type = std::string(kind::kOpenUrl), .Data = nlohmann::json{{"location", "x"}}};
+  // As read from the wire: a submenu's data and its entries' data are generic.
+  const auto submenu = [](const std::string& name, const std::vector<Entry>& entries) {
+    nlohmann::json inner = nlohmann::json::array();
+    for (const auto& e : entries) inner.push_back(nlohmann::json::parse(ToJson(e)));
+    return Entry{.Name = name, .Type = std::string(kind::kSubmenu), .Data = nlohmann::json{{"entries", inner}}};
+  };
   struct Case {
     const char* name;
     std::vector<Entry> entries;
@@ -128,6 +194,21 @@ TEST(PanelText, IsTheFirstPanelLinesTitleElseTheNameWhenShown) {
        "B ?",
        {"B ?"}},
       {"one that is in no menu gives way", {broken, api("C ?", true)}, false, "C ?", {"C ?"}},
+      {"one in a submenu of a submenu",
+       {site, submenu("S", {submenu("T", {api("A ?", true)})})},
+       false,
+       "A ?",
+       {"A ?"}},
+      {"depth first: a submenu's line before a later one",
+       {submenu("S", {api("A ?", false), api("B ?", true)}), api("C ?", true)},
+       false,
+       "B ?",
+       {"B ?"}},
+      {"depth first: an earlier line before a submenu's",
+       {api("C ?", true), submenu("S", {api("B ?", true)})},
+       false,
+       "C ?",
+       {"C ?"}},
       {"none, the name shown", {site, api("A ?", false)}, true, "Host", {}},
       {"none, the name not shown", {site, api("A ?", false)}, false, "", {}},
       {"no entries at all", {}, true, "Host", {}},
@@ -141,9 +222,13 @@ TEST(PanelText, IsTheFirstPanelLinesTitleElseTheNameWhenShown) {
     description.Entries = c.entries;
     const auto lines = PlanMenu(description);
     std::vector<std::string> marked;
-    for (const auto& line : lines) {
-      if (line.inPanel) marked.push_back(line.title);
-    }
+    const std::function<void(const std::vector<PlannedLine>&)> mark = [&](const std::vector<PlannedLine>& planned) {
+      for (const auto& line : planned) {
+        if (line.inPanel) marked.push_back(line.title);
+        if (const auto* inner = std::get_if<SubmenuLine>(&line.action)) mark(inner->lines);
+      }
+    };
+    mark(lines);
     EXPECT_EQ(marked, c.inPanel);
     EXPECT_EQ(PanelText(description, lines), c.text);
   }
@@ -180,8 +265,13 @@ TEST(FailedTitle, PutsAWarningSignBeforeTheTitle) {
 TEST(DecodeDescription, RefusesBodiesThatAreNoDescription) {
   const struct {
     const char* body;
-  } cases[] = {{""}, {"null"}, {"[]"}, {"<html><body>Not Found</body></html>"}, {R"({"id":"7"})"},
-               {R"({"tentries":[{"id":1.5}]})"}, {R"({"icon":{"B64":5}})"},
+  } cases[] = {{""},
+               {"null"},
+               {"[]"},
+               {"<html><body>Not Found</body></html>"},
+               {R"({"id":"7"})"},
+               {R"({"tentries":[{"id":1.5}]})"},
+               {R"({"icon":{"B64":5}})"},
                {R"({"tentries":[{"dtype":"apiget","data":{"interval":1e400}}]})"}};
   for (const auto& c : cases) EXPECT_FALSE(DecodeDescription(c.body)) << c.body;
   EXPECT_TRUE(DecodeDescription("{}"));
@@ -244,8 +334,9 @@ TEST(FolderForOpening, DropsOneTrailingSeparatorButKeepsTheRoot) {
     char separator;
     const char* out;
   } cases[] = {
-      {"/home/ann/", '/', "/home/ann"}, {"/home/ann//", '/', "/home/ann/"}, {"/home/ann", '/', "/home/ann"},
-      {"/", '/', "/"},                  {"C:\\Users\\", '\\', "C:\\Users"}, {"a/", '\\', "a/"},
+      {"/home/ann/", '/', "/home/ann"},   {"/home/ann//", '/', "/home/ann/"},
+      {"/home/ann", '/', "/home/ann"},    {"/", '/', "/"},
+      {"C:\\Users\\", '\\', "C:\\Users"}, {"a/", '\\', "a/"},
   };
   for (const auto& c : cases) EXPECT_EQ(FolderForOpening(c.in, c.separator), c.out) << c.in;
 }
@@ -282,9 +373,17 @@ TEST(ServerPort, IsAColonAndAPortNumberOnly) {
     const char* portString;
     std::optional<int> port;
   } cases[] = {
-      {":28100", 28100}, {":1", 1},           {":65535", 65535},        {":0", std::nullopt},
-      {":65536", std::nullopt}, {":-5", std::nullopt}, {"28:100", std::nullopt}, {":", std::nullopt},
-      {":28100@example.com", std::nullopt}, {":28100/x", std::nullopt}, {": 28100", std::nullopt},
+      {":28100", 28100},
+      {":1", 1},
+      {":65535", 65535},
+      {":0", std::nullopt},
+      {":65536", std::nullopt},
+      {":-5", std::nullopt},
+      {"28:100", std::nullopt},
+      {":", std::nullopt},
+      {":28100@example.com", std::nullopt},
+      {":28100/x", std::nullopt},
+      {": 28100", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ServerPort(c.portString), c.port) << c.portString;
 }
@@ -397,6 +496,36 @@ TEST(TrayMenu, GivesStableIdsInOrderAndAnnouncesOnlyRealChanges) {
   EXPECT_FALSE(tray.Click(0));
   EXPECT_FALSE(tray.Click(4));
   EXPECT_TRUE(tray.Click(2));  // a separator: accepted, nothing happens
+}
+
+TEST(TrayMenu, KeepsEachSubmenusLinesInOrderUnderIt) {
+  CountingTray tray;
+  const auto first = tray.AddItem("First");
+  const auto outer = tray.AddSubmenu("Outer");
+  const auto inOuter = tray.AddItem("In outer", outer);
+  const auto inner = tray.AddSubmenu("Inner", outer);
+  tray.AddSeparator(inner);
+  const auto inInner = tray.AddItem("In inner", inner);
+  const auto last = tray.AddItem("Last");
+  tray.AddItem("In outer, later", outer);
+
+  const auto menu = tray.Menu();
+  const auto ids = [&](std::int32_t parent) {
+    std::vector<std::int32_t> out;
+    for (const auto* line : menu.Children(parent)) out.push_back(line->id);
+    return out;
+  };
+  EXPECT_EQ(ids(0), (std::vector<std::int32_t>{first->id(), outer, last->id()}));
+  EXPECT_EQ(ids(outer), (std::vector<std::int32_t>{inOuter->id(), inner, 8}));
+  EXPECT_EQ(ids(inner), (std::vector<std::int32_t>{5, inInner->id()}));
+  EXPECT_EQ(ids(first->id()), std::vector<std::int32_t>{});
+  EXPECT_TRUE(menu.Find(outer)->submenu);
+  EXPECT_EQ(menu.Find(outer)->title, "Outer");
+  EXPECT_EQ(menu.Find(9), nullptr);
+
+  tray.UpdateItem(*inInner, "In inner, later");
+  EXPECT_EQ(tray.changed, (std::vector<std::int32_t>{inInner->id()}));
+  EXPECT_TRUE(tray.Click(inner));  // a submenu line: accepted, nothing happens
 }
 
 TEST(ClickQueue, HandsAClickOnlyToAWaitingTask) {

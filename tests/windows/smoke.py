@@ -3,8 +3,8 @@
 makes: first the platform layer's own checks (tests/windows/platform_check.exe), then
 orvane.exe answers --version and --help, then it serves, starts menulet.exe, whose icon opens its
 menu on a left click and whose tooltip carries the live text of the entry in the panel
-(tests/windows/tray_probe.exe clicks it and stands in for the notification area), and the tray
-process lives and dies as it should. It prints the CPU time and the context switches of an idle
+(tests/windows/tray_probe.exe clicks it and stands in for the notification area), a menu with a
+submenu opens it and carries out its line, and the tray process lives and dies as it should. It prints the CPU time and the context switches of an idle
 orvane.exe over 20 s (see BENCHMARKS.md).
 
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows [build/windows/orvane-<version>-x64.msi]
@@ -44,6 +44,14 @@ IDLE_SECONDS = 20
 # their next liveness check, 10 s. Wine's own programs take a moment to deliver the request.
 END_SECONDS = 3
 FEED = b'{"v": "21"}'
+# A tray process run against the other server shows this menu: a submenu holding one address.
+NESTED_ADDRESS = "http://example.org/nested"
+NESTED_DESCRIPTION = json.dumps({
+    "icon": {"IsDefault": False, "Defaultname": "", "B64": ""}, "name": "Nested", "tooltip": "Nested",
+    "show_name": False, "id": HOST_ID, "has_new_version": False, "hid": "nest",
+    "tentries": [{"name": "More", "dtype": "submenu", "tooltip": "", "id": 11, "data": {"entries": [
+        {"name": "Deep", "dtype": "openurl", "tooltip": "", "id": 12, "data": {"location": NESTED_ADDRESS}}]}}],
+}).encode()
 # Where the installer puts the programs and the shortcut, under the user's profile folder.
 INSTALLED = ("AppData", "Local", "Programs", "Orvane")
 PROGRAMS = ("orvane.exe", "menulet.exe")
@@ -152,10 +160,20 @@ def measure_idle(pid, seconds):
 
 
 class OtherUsersServer(BaseHTTPRequestHandler):
-    """Another user's server on 28100; it also serves the feed of the entry shown in the panel."""
+    """Another user's server on 28100; it also serves the feed of the entry shown in the panel, and
+    a tray process of its own the menu with a submenu, keeping it alive while tray_alive holds."""
+
+    tray_alive = True
 
     def do_GET(self):
-        body = FEED if self.path == "/feed" else b"someone-else"
+        if self.path == "/feed":
+            body = FEED
+        elif self.path == f"/tray/{HOST_ID}":
+            body = NESTED_DESCRIPTION
+        elif self.path.startswith("/tray/key/"):
+            body = b"true" if OtherUsersServer.tray_alive else b"false"
+        else:
+            body = b"someone-else"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -412,6 +430,15 @@ def smoke(build, work, msi):
         eventually("menulet.exe to end", lambda: not processes(menulet_marker), 15)
         check(json.loads(get(f"/tray/status/{HOST_ID}")[1])["state"] == 0, "host 5 is not stopped")
         check(get(f"/tray/key/{hid}")[1].strip() == "false", "the old liveness key still answers")
+
+        print("a submenu opens from the menu, and its line opens its address", flush=True)
+        nested = subprocess.Popen([WINE, menulet_exe, f":{TAKEN_PORT}", str(HOST_ID)], env=wine.env, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        check(wine.check(os.path.join(checks, "tray_probe.exe"), "submenu") == 0,
+              "the submenu did not open, or choosing its line did not close the menu")
+        eventually("the submenu's line to open its address", lambda: NESTED_ADDRESS in wine.opened_addresses(), 20)
+        OtherUsersServer.tray_alive = False
+        check(nested.wait(timeout=40) == 0, f"the tray process with the submenu ended with status {nested.returncode}")
 
         print(f"an idle orvane.exe, its tray process running, over {IDLE_SECONDS} s", flush=True)
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")

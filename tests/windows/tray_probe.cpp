@@ -4,6 +4,10 @@
 //     Tells the tray process's hidden window that its icon was clicked with the left button, as
 //     the shell does, and waits for the popup menu that must open. Exits with 0 once the menu
 //     showed (and closes it), 1 when it never did.
+//   tray_probe.exe submenu
+//     Opens the menu so, then with the keys a user would press the submenu of its first line,
+//     and chooses that submenu's one line. Exits with 0 once the submenu showed and the menu
+//     closed with the choice, 1 otherwise.
 //   tray_probe.exe notification-area TEXT
 //     Stands in for the notification area, which headless wine has none of: takes what icons send
 //     it, prints "ready" once it is there, and exits with 0 when an icon's data carries
@@ -14,6 +18,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,10 +31,12 @@ constexpr UINT kNotifyMessage = WM_APP + 1;
 
 struct MenuSearch {
   DWORD process = 0;
-  HWND found = nullptr;
+  HWND found = nullptr;  // the last one seen
+  int count = 0;
 };
 
-// A popup menu is a top-level window of the system class "#32768" on the thread that opened it.
+// A popup menu, and each submenu open in it, is a top-level window of the system class "#32768"
+// on the thread that opened it.
 BOOL CALLBACK findMenu(HWND hwnd, LPARAM lParam) {
   auto& search = *reinterpret_cast<MenuSearch*>(lParam);
   DWORD process = 0;
@@ -38,7 +45,45 @@ BOOL CALLBACK findMenu(HWND hwnd, LPARAM lParam) {
   if (process != search.process || !::IsWindowVisible(hwnd) || ::GetClassNameW(hwnd, name, 16) == 0) return TRUE;
   if (std::wstring(name) != L"#32768") return TRUE;
   search.found = hwnd;
-  return FALSE;
+  ++search.count;
+  return TRUE;
+}
+
+// The menus the process shows now.
+MenuSearch openMenus(DWORD process) {
+  MenuSearch search{.process = process, .found = nullptr, .count = 0};
+  ::EnumWindows(findMenu, reinterpret_cast<LPARAM>(&search));
+  return search;
+}
+
+// Until the process shows this many menus, for up to two seconds.
+bool waitForMenus(DWORD process, int count) {
+  for (int i = 0; i < 20; ++i) {
+    if (openMenus(process).count == count) return true;
+    ::Sleep(100);
+  }
+  return false;
+}
+
+// A key pressed while a menu is open, as a keyboard sends it, scan code included: the menu's
+// loop takes it from its thread's queue, and may choose a line only on the character that
+// Enter translates into.
+void press(HWND menu, UINT key) {
+  const LPARAM down = 1 | static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+  ::PostMessageW(menu, WM_KEYDOWN, key, down);
+  ::PostMessageW(menu, WM_KEYUP, key, down | LPARAM{1} << 30 | LPARAM{1} << 31);
+}
+
+// Presses the keys, then waits until the tray's process shows this many menus; when it does
+// not, says so and closes the menu.
+bool pressThenSee(HWND tray, HWND menu, std::initializer_list<UINT> keys, int menus, const char* failure) {
+  for (const UINT key : keys) press(menu, key);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(tray, &process);
+  if (waitForMenus(process, menus)) return true;
+  std::fprintf(stderr, "%s\n", failure);
+  ::PostMessageW(tray, WM_CANCELMODE, 0, 0);
+  return false;
 }
 
 std::wstring expectedTip;
@@ -100,8 +145,9 @@ int standInForNotificationArea(const std::wstring& liveText) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"notification-area") return standInForNotificationArea(argv[2]);
-  if (argc != 2 || std::wstring(argv[1]) != L"left-click") {
-    std::fputs("usage: tray_probe.exe left-click | notification-area TEXT\n", stderr);
+  const std::wstring mode = argc == 2 ? argv[1] : L"";
+  if (mode != L"left-click" && mode != L"submenu") {
+    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT\n", stderr);
     return 2;
   }
   HWND tray = nullptr;
@@ -113,25 +159,35 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("no tray window\n", stderr);
     return 1;
   }
-  MenuSearch search;
-  ::GetWindowThreadProcessId(tray, &search.process);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(tray, &process);
+  HWND menu = nullptr;
   // The menu stays shut until the process has built it: click again now and then.
-  for (int attempt = 0; attempt < 20 && search.found == nullptr; ++attempt) {
+  for (int attempt = 0; attempt < 20 && menu == nullptr; ++attempt) {
     // The icon speaks the protocol the shell agreed with it; each message means nothing in the
     // other one, so exactly one of the two is a left click.
     ::PostMessageW(tray, kNotifyMessage, MAKEWPARAM(20, 20), MAKELPARAM(NIN_SELECT, kIconId));
     ::PostMessageW(tray, kNotifyMessage, kIconId, WM_LBUTTONUP);
-    for (int i = 0; i < 5 && search.found == nullptr; ++i) {
+    for (int i = 0; i < 5 && menu == nullptr; ++i) {
       ::Sleep(100);
-      ::EnumWindows(findMenu, reinterpret_cast<LPARAM>(&search));
+      menu = openMenus(process).found;
     }
   }
-  if (search.found == nullptr) {
+  if (menu == nullptr) {
     std::fputs("no menu opened\n", stderr);
     return 1;
   }
-  // Ends the menu's loop, as a click elsewhere would.
-  ::PostMessageW(tray, WM_CANCELMODE, 0, 0);
   std::puts("the menu opened");
+  if (mode == L"left-click") {
+    // Ends the menu's loop, as a click elsewhere would.
+    ::PostMessageW(tray, WM_CANCELMODE, 0, 0);
+    return 0;
+  }
+  // Down selects the first line, right opens its submenu; in it, down lands on its one line
+  // whether or not opening it selected that line already.
+  if (!pressThenSee(tray, menu, {VK_DOWN, VK_RIGHT}, 2, "no submenu opened")) return 1;
+  std::puts("the submenu opened");
+  if (!pressThenSee(tray, menu, {VK_DOWN, VK_RETURN}, 0, "the menu stayed open after its line was chosen")) return 1;
+  std::puts("the submenu's line was chosen");
   return 0;
 }
