@@ -1,5 +1,7 @@
 #include "common/model.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 void writeJsonValue(JsonWriter& w, const EntryData& data) {
@@ -37,13 +39,6 @@ void Response::AddEntry(Entry entry, std::vector<Entry>& list) {
   list.push_back(std::move(entry));
 }
 
-std::int64_t Response::FindEntryIndexWithID(std::int64_t id) const {
-  for (std::size_t i = 0; i < Entries.size(); ++i) {
-    if (Entries[i].ID == id) return static_cast<std::int64_t>(i);
-  }
-  return -1;
-}
-
 namespace {
 
 std::optional<EntryPlace> findPlace(std::vector<Entry>& entries, std::int64_t id, int depth) {
@@ -74,11 +69,33 @@ const std::vector<Entry>* SubmenuEntries(const Entry& entry) {
   return data != nullptr && entry.Type == kind::kSubmenu ? &data->Entries : nullptr;
 }
 
-void ForEachEntry(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& visit) {
-  for (const auto& entry : entries) {
+int SubmenuLevels(const Entry& entry) {
+  const auto* inner = SubmenuEntries(entry);
+  if (inner == nullptr) return 0;
+  int deepest = 0;
+  for (const auto& held : *inner) deepest = std::max(deepest, SubmenuLevels(held));
+  return 1 + deepest;
+}
+
+namespace {
+
+// Both constnesses of ForEachEntry.
+template <class Entries, class Visit>
+void forEachEntry(Entries& entries, const Visit& visit) {
+  for (auto& entry : entries) {
     visit(entry);
-    if (const auto* inner = SubmenuEntries(entry)) ForEachEntry(*inner, visit);
+    if (auto* inner = SubmenuEntries(entry)) forEachEntry(*inner, visit);
   }
+}
+
+}  // namespace
+
+void ForEachEntry(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& visit) {
+  forEachEntry(entries, visit);
+}
+
+void ForEachEntry(std::vector<Entry>& entries, const std::function<void(Entry&)>& visit) {
+  forEachEntry(entries, visit);
 }
 
 }  // namespace orvane

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_record.h"
 #include "base/command_line.h"
 #include "base/result.h"
+#include "common/json_record.h"
 
 namespace orvane {
 
@@ -91,8 +91,8 @@ struct EntrySubmenuData {
 
 // An entry's data: null, the generic value as read (until it is turned into its kind's
 // record, or kept as read when it does not convert), or the kind's record.
-using EntryData = std::variant<std::monostate, nlohmann::json, EntryOpenUrlData, EntryOpenFolderData,
-                               EntryCommandData, EntryOpenSettingsData, ApiGetData, EntrySubmenuData>;
+using EntryData = std::variant<std::monostate, nlohmann::json, EntryOpenUrlData, EntryOpenFolderData, EntryCommandData,
+                               EntryOpenSettingsData, ApiGetData, EntrySubmenuData>;
 
 void writeJsonValue(JsonWriter& w, const EntryData& data);
 void readJsonValue(const nlohmann::json& j, EntryData& data);
@@ -146,8 +146,6 @@ struct Response {
   // submenu's entries.
   void AddEntry(Entry entry);
   void AddEntry(Entry entry, std::vector<Entry>& list);
-  // Position of the first top-level entry with this id, or -1.
-  std::int64_t FindEntryIndexWithID(std::int64_t id) const;
 };
 
 // Where an entry stands in a menu tree: its list, its place there, and how many submenus hold it.
@@ -166,8 +164,13 @@ std::optional<EntryPlace> FindEntryPlace(std::vector<Entry>& entries, std::int64
 std::vector<Entry>* SubmenuEntries(Entry& entry);
 const std::vector<Entry>* SubmenuEntries(const Entry& entry);
 
+// How many submenus stand one inside the other in this entry, itself included: 0 for an entry
+// of any other kind, 1 for a submenu without submenus.
+int SubmenuLevels(const Entry& entry);
+
 // Calls `visit` for every entry, each before what it holds.
 void ForEachEntry(const std::vector<Entry>& entries, const std::function<void(const Entry&)>& visit);
+void ForEachEntry(std::vector<Entry>& entries, const std::function<void(Entry&)>& visit);
 
 // Fills an entry's data record from its generic form by member name.
 template <class T>

@@ -14,9 +14,7 @@ namespace {
 // A configuration whose application data folder lies in a fresh temporary folder.
 class ConfigTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Base> make() {
-    return std::make_unique<Base>(shortdir::AppDataDir(home_.str()), "/opt/orvane/");
-  }
+  std::unique_ptr<Base> make() { return std::make_unique<Base>(shortdir::AppDataDir(home_.str()), "/opt/orvane/"); }
   std::filesystem::path file() const { return home_.path() / "Drelling" / "Orvane" / "settings.json"; }
   void store(std::string_view content) { testing::writeFile(file(), content); }
   std::unique_ptr<Base> loaded() {
@@ -92,9 +90,10 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
   const std::string b64 = *icons::GetB64("kestrel");
   const std::string expectedStart =
       R"({"local_port":28100,"version":")" + std::string(build::kVersion) +
-      R"(","tray_hosts":{"5":{"icon":{"IsDefault":true,"Defaultname":"kestrel","B64":")" + b64 + R"("},"name":"Kestrel","tooltip":"Default custom tray","tentries":[)"
-            R"({"name":"Settings","dtype":"settings","tooltip":"Open settings","data":null,"id":11},)"
-            R"({"name":"Program folder","dtype":"openfolder","tooltip":"Opens the Orvane base folder","data":{"location":"/opt/orvane/"},"id":12},)";
+      R"(","tray_hosts":{"5":{"icon":{"IsDefault":true,"Defaultname":"kestrel","B64":")" + b64 +
+      R"("},"name":"Kestrel","tooltip":"Default custom tray","tentries":[)"
+      R"({"name":"Settings","dtype":"settings","tooltip":"Open settings","data":null,"id":11},)"
+      R"({"name":"Program folder","dtype":"openfolder","tooltip":"Opens the Orvane base folder","data":{"location":"/opt/orvane/"},"id":12},)";
   EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
   const std::string expectedEnd =
       R"({"name":"Weather ?, ?","dtype":"apiget","tooltip":"Currently ? °C","data":{"apiurl":"http://127.0.0.1:28100/api/example",)"
@@ -111,6 +110,50 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
   auto again = loaded();
   EXPECT_FALSE(again->Firstload);
   EXPECT_EQ(again->Encode(), text);
+}
+
+struct StoredMenu {
+  const char* what;
+  std::string entries;
+};
+
+TEST_F(ConfigTest, AStoredFileLoadsAndIsWrittenBackByteForByte) {
+  const std::string api =
+      R"("data":{"apiurl":"http://127.0.0.1:28100/api/example","interval":30,"template_name":"Weather {{[[0]].City}}",)"
+      R"("template_command":"","template_url":"","template_tooltip":"","dtype":"nothing","in_panel":true},)";
+  const std::vector<StoredMenu> cases{
+      {"entries of every kind but submenus",
+       R"({"name":"Settings","dtype":"settings","tooltip":"","data":null,"id":0},)"
+       R"({"name":"Tmp","dtype":"openfolder","tooltip":"","data":{"location":"/tmp"},"id":11},)"
+       R"({"name":"Site","dtype":"openurl","tooltip":"t","data":{"location":"https://example.org/"},"id":12},)"
+       // Stored with <>& escaped.
+       "{\"name\":\"Run\",\"dtype\":\"command\",\"tooltip\":\"\",\"data\":{\"command\":\"echo a \\u0026 "
+       "b\"},\"id\":13},"
+       R"({"name":"","dtype":"separator","tooltip":"","data":null,"id":14},)"
+       R"({"name":"Weather ?","dtype":"apiget","tooltip":"",)" +
+           api + R"("id":15})"},
+      {"an API entry two submenus deep",
+       R"({"name":"One","dtype":"submenu","tooltip":"first","data":{"entries":[)"
+       R"({"name":"Site","dtype":"openurl","tooltip":"","data":{"location":"u"},"id":12},)"
+       R"({"name":"Two","dtype":"submenu","tooltip":"","data":{"entries":[)"
+       R"({"name":"Weather ?","dtype":"apiget","tooltip":"",)" +
+           api +
+           R"("id":14}]},"id":13}]},"id":11},)"
+           R"({"name":"Empty","dtype":"submenu","tooltip":"","data":{"entries":[]},"id":15})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stored =
+        R"({"local_port":28100,"version":"0.1.0","tray_hosts":{"5":{"icon":{"IsDefault":false,"Defaultname":"",)"
+        R"("B64":"AAABAA=="},"name":"Menu","tooltip":"","tentries":[)" +
+        c.entries +
+        R"(],"show_name":true,"id":5,"has_new_version":false,"hid":"","restartrequired":false,"state":0,)"
+        R"("auto_start":false}},"update_notify":true,"auto_restart":false,"local_port_expose":false})";
+    store(stored);
+    auto cfg = loaded();
+    ASSERT_TRUE(cfg->Save());
+    EXPECT_EQ(testing::readFile(file()), stored);
+  }
 }
 
 TEST_F(ConfigTest, TheExposurePasswordHashIsWrittenOnlyOnceSetAndReadsBackTheSame) {
@@ -179,12 +222,11 @@ TEST_F(ConfigTest, AnUnknownBuiltInIconBecomesBrick) {
 }
 
 TEST_F(ConfigTest, EntryDataBecomesItsKindsRecordOrIsKeptAsRead) {
-  const std::string odd =
-      R"([{"id":11,"dtype":"openurl","data":{"location":5}},)"
-      R"({"id":12,"dtype":"apiget","data":{"apiurl":"http://x","interval":30}},)"
-      R"({"id":13,"dtype":"command","data":"ls -l"},)"
-      R"({"id":14,"dtype":"separator","data":{"b":[1,2.5],"a":"<&>"}},)"
-      R"({"id":15,"dtype":"mystery","data":{"z":true}}])";
+  const std::string odd = R"([{"id":11,"dtype":"openurl","data":{"location":5}},)"
+                          R"({"id":12,"dtype":"apiget","data":{"apiurl":"http://x","interval":30}},)"
+                          R"({"id":13,"dtype":"command","data":"ls -l"},)"
+                          R"({"id":14,"dtype":"separator","data":{"b":[1,2.5],"a":"<&>"}},)"
+                          R"({"id":15,"dtype":"mystery","data":{"z":true}}])";
   store(R"({"tray_hosts":{"5":{"id":5,"tentries":)" + odd + R"(,)" +
         R"("x":0},"6":{"id":6,"tentries":[{"id":11,"dtype":"apiget","data":{"apiurl":"http://x","interval":12.9,)"
         R"("template_name":"n","template_command":"","template_url":"","template_tooltip":"","dtype":"nothing"}},)"
@@ -203,9 +245,9 @@ TEST_F(ConfigTest, EntryDataBecomesItsKindsRecordOrIsKeptAsRead) {
   ASSERT_TRUE(cfg->Save());
   const std::string saved = testing::readFile(file());
   // Nothing of the odd data is lost: each comes back as it was read.
-  for (std::string_view kept : {R"("data":{"location":5})", R"("data":{"apiurl":"http://x","interval":30})",
-                                R"("data":"ls -l")", R"("data":{"a":"\u003c\u0026\u003e","b":[1,2.5]})",
-                                R"("data":{"z":true})"}) {
+  for (std::string_view kept :
+       {R"("data":{"location":5})", R"("data":{"apiurl":"http://x","interval":30})", R"("data":"ls -l")",
+        R"("data":{"a":"\u003c\u0026\u003e","b":[1,2.5]})", R"("data":{"z":true})"}) {
     EXPECT_NE(saved.find(kept), std::string::npos) << kept;
   }
   EXPECT_NE(saved.find(R"("interval":12,"template_name":"n")"), std::string::npos);

@@ -22,13 +22,58 @@ TEST(AddEntry, HandsOutIdsFromElevenUpAndContinuesAfterTheCounter) {
   EXPECT_EQ(counted.Entries.back().Name, "next");
 }
 
-TEST(FindEntryIndexWithID, FindsTheUppermostEntryWithTheId) {
-  Response r;
-  EXPECT_EQ(r.FindEntryIndexWithID(11), -1);
-  r.Entries = {Entry{.Name = "a", .ID = 12}, Entry{.Name = "b", .ID = 14}, Entry{.Name = "c", .ID = 14}};
-  EXPECT_EQ(r.FindEntryIndexWithID(12), 0);
-  EXPECT_EQ(r.FindEntryIndexWithID(14), 1);
-  EXPECT_EQ(r.FindEntryIndexWithID(13), -1);
+// A menu with a duplicate id at the top level and entries two submenus deep.
+std::vector<Entry> nestedMenu() {
+  auto submenu = [](std::int64_t id, std::vector<Entry> entries) {
+    return Entry{.Type = std::string(kind::kSubmenu), .Data = EntrySubmenuData{std::move(entries)}, .ID = id};
+  };
+  return {Entry{.Name = "a", .ID = 12},
+          submenu(20, {Entry{.Name = "inner", .ID = 21}, submenu(22, {Entry{.Name = "deep", .ID = 14}})}),
+          Entry{.Name = "b", .ID = 14}, Entry{.Name = "c", .ID = 14}};
+}
+
+TEST(FindEntryPlace, FindsTheUppermostEntryWithTheIdAtAnyDepth) {
+  std::vector<Entry> empty;
+  EXPECT_FALSE(FindEntryPlace(empty, 11));
+  auto menu = nestedMenu();
+  const auto a = FindEntryPlace(menu, 12);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->list, &menu);
+  EXPECT_EQ(a->index, 0u);
+  EXPECT_EQ(a->depth, 0);
+  // The top level wins over a deeper entry with the same id, the first one over a later one.
+  const auto b = FindEntryPlace(menu, 14);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->entry().Name, "b");
+  const auto inner = FindEntryPlace(menu, 21);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->entry().Name, "inner");
+  EXPECT_EQ(inner->depth, 1);
+  EXPECT_EQ(inner->list, SubmenuEntries(menu[1]));
+  const auto deepest = FindEntryPlace(menu, 22);
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->depth, 1);
+  EXPECT_EQ(deepest->index, 1u);
+  EXPECT_FALSE(FindEntryPlace(menu, 13));
+}
+
+TEST(SubmenuLevels, CountsTheSubmenusOneInsideTheOtherIncludingItself) {
+  auto menu = nestedMenu();
+  EXPECT_EQ(SubmenuLevels(menu[0]), 0);
+  EXPECT_EQ(SubmenuLevels(menu[1]), 2);
+  EXPECT_EQ(SubmenuLevels((*SubmenuEntries(menu[1]))[1]), 1);
+  // A submenu's data that did not convert holds nothing.
+  EXPECT_EQ(SubmenuLevels(Entry{.Type = std::string(kind::kSubmenu), .Data = nlohmann::json::object()}), 0);
+}
+
+TEST(ForEachEntry, VisitsEachEntryBeforeWhatItHolds) {
+  auto menu = nestedMenu();
+  std::vector<std::int64_t> ids;
+  ForEachEntry(std::as_const(menu), [&](const Entry& e) { ids.push_back(e.ID); });
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{12, 20, 21, 22, 14, 14, 14}));
+  ForEachEntry(menu, [](Entry& e) { e.Name = "seen"; });
+  EXPECT_EQ(FindEntryPlace(menu, 22)->entry().Name, "seen");
+  EXPECT_EQ((*SubmenuEntries(FindEntryPlace(menu, 22)->entry()))[0].Name, "seen");
 }
 
 struct SplitCase {
@@ -130,12 +175,11 @@ TEST(ResponseJson, WritesEveryMemberInOrderAndLeavesOutAnEmptyMenu) {
   r.Entries = {Entry{.Name = "Settings", .Type = "settings", .Tooltip = "Open", .ID = 11},
                Entry{.Name = "u", .Type = "openurl", .Data = EntryOpenUrlData{"x.org"}, .ID = 12},
                Entry{.Type = "separator", .Data = nlohmann::json::parse(R"({"z":1,"a":[2]})"), .ID = 13}};
-  EXPECT_EQ(ToJson(r),
-            R"({"icon":{"IsDefault":false,"Defaultname":"","B64":""},"name":"","tooltip":"","tentries":[)"
-            R"({"name":"Settings","dtype":"settings","tooltip":"Open","data":null,"id":11},)"
-            R"({"name":"u","dtype":"openurl","tooltip":"","data":{"location":"x.org"},"id":12},)"
-            R"({"name":"","dtype":"separator","tooltip":"","data":{"a":[2],"z":1},"id":13}],)"
-            R"("show_name":false,"id":5,"has_new_version":false,"hid":""})");
+  EXPECT_EQ(ToJson(r), R"({"icon":{"IsDefault":false,"Defaultname":"","B64":""},"name":"","tooltip":"","tentries":[)"
+                       R"({"name":"Settings","dtype":"settings","tooltip":"Open","data":null,"id":11},)"
+                       R"({"name":"u","dtype":"openurl","tooltip":"","data":{"location":"x.org"},"id":12},)"
+                       R"({"name":"","dtype":"separator","tooltip":"","data":{"a":[2],"z":1},"id":13}],)"
+                       R"("show_name":false,"id":5,"has_new_version":false,"hid":""})");
 }
 
 TEST(ResponseJson, ReadsEntryDataAsAGenericValueAndStartsTheCounterAtZero) {

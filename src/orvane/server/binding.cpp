@@ -72,7 +72,28 @@ Result<void> convertField(std::string_view, const std::string& text, std::string
   return {};
 }
 
+Result<void> convertField(std::string_view, const std::string& text, EntryRef& out) {
+  out = EntryRef::FromText(text);
+  return {};
+}
+
 }  // namespace detail
+
+EntryRef EntryRef::FromText(const std::string& text) {
+  if (text.empty()) return {};
+  std::int64_t id = 0;
+  if (!detail::convertField("", text, id)) return {.given = true, .id = std::nullopt};
+  return {.given = true, .id = id};
+}
+
+void readJsonValue(const nlohmann::json& j, EntryRef& out) {
+  if (j.is_string()) {
+    out = EntryRef::FromText(j.get_ref<const std::string&>());
+    return;
+  }
+  std::int64_t id = 0;
+  out = ReadJson(j, id) ? EntryRef{.given = true, .id = id} : EntryRef{.given = true, .id = std::nullopt};
+}
 
 const httplib::MultipartFormData* FormFile(const httplib::Request& req, std::string_view name) {
   return findField(req.files, name);

@@ -3,6 +3,7 @@
 // fields, or a JSON body, into a record whose members are matched without regard to case.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,18 @@
 
 namespace orvane::server {
 
+// A field that names an entry or is left empty: absent, empty or null is none. Anything else
+// that is no integer names no entry, so that a handler refuses it instead of taking it for none.
+struct EntryRef {
+  bool given = false;
+  std::optional<std::int64_t> id;  // nullopt: given, but no integer
+
+  static EntryRef FromText(const std::string& text);
+};
+
+// A JSON member: an integer, or text as in a form.
+void readJsonValue(const nlohmann::json& j, EntryRef& out);
+
 namespace detail {
 
 // The first value of a form field or query parameter whose name matches, or nullptr.
@@ -20,6 +33,7 @@ bool isJsonBody(const httplib::Request& req);
 Result<void> convertField(std::string_view name, const std::string& text, bool& out);
 Result<void> convertField(std::string_view name, const std::string& text, std::int64_t& out);
 Result<void> convertField(std::string_view name, const std::string& text, std::string& out);
+Result<void> convertField(std::string_view name, const std::string& text, EntryRef& out);
 
 }  // namespace detail
 

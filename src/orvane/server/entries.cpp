@@ -1,4 +1,6 @@
 // Adding, changing, moving and deleting the menu entries of a tray host.
+#include <algorithm>
+
 #include "common/templates.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/binding.h"
@@ -27,6 +29,16 @@ struct DeleteIn {
   }
 };
 
+struct MoveIn {
+  std::int64_t TargetHost = 0;
+  std::int64_t ID = 0;
+  EntryRef Parent;  // none: the top level
+  static constexpr auto fields() {
+    return std::tuple{field("TargetHost", &MoveIn::TargetHost), field("ID", &MoveIn::ID),
+                      field("Parent", &MoveIn::Parent)};
+  }
+};
+
 // The entry routes do not report a request that does not read: the members read before the
 // failing one keep their values, the others their defaults.
 template <class T>
@@ -52,40 +64,77 @@ Result<std::shared_ptr<Host>> targetHostOfNamedEntry(App& app, const AddIn& in) 
   return host;
 }
 
-constexpr std::int64_t kNewEntry = -1;
+// Submenus stand at most this many one inside the other; a top-level submenu is the first.
+constexpr int kMaxSubmenuDepth = 3;
 
-// Where the request's entry goes: kNewEntry for a new one, else the position of the entry it
-// changes; nullopt when its id names no entry of the host.
-std::optional<std::int64_t> slotOf(const Host& host, std::int64_t id) {
-  if (id < 0) return kNewEntry;
-  const std::int64_t index = host.Description.FindEntryIndexWithID(id);
-  if (index < 0) return std::nullopt;
-  return index;
+// The end of the list `parent` names: a submenu's entries at any depth, or the top level when
+// it names none; "invalid parent" when it names anything but a submenu of this menu.
+Result<EntryPlace> endOfList(Response& tray, const EntryRef& parent) {
+  if (!parent.given) return EntryPlace{&tray.Entries, tray.Entries.size(), 0};
+  const auto place = parent.id ? FindEntryPlace(tray.Entries, *parent.id) : std::nullopt;
+  auto* inner = place ? SubmenuEntries(place->entry()) : nullptr;
+  if (inner == nullptr) return Error{"invalid parent"};
+  return EntryPlace{inner, inner->size(), place->depth + 1};
 }
 
-// Stores the entry (a new one at the end with the next id, a changed one in its place with
-// its id), marks the host and saves. Gives the stored entry as JSON. Registry lock held.
-std::string putEntry(App& app, Host& host, std::int64_t slot, Entry entry) {
+// Whether `entry` may stand in a list held by `depth` submenus, with the submenus it holds.
+bool fitsAt(int depth, const Entry& entry) { return depth + SubmenuLevels(entry) <= kMaxSubmenuDepth; }
+
+// Whether `list` is the entries of `entry` or of a submenu anywhere inside it.
+bool holdsList(const Entry& entry, const std::vector<Entry>* list) {
+  const auto* held = SubmenuEntries(entry);
+  if (held == nullptr) return false;
+  return held == list || std::ranges::any_of(*held, [&](const Entry& e) { return holdsList(e, list); });
+}
+
+constexpr std::int64_t kNewEntry = -1;
+
+// Where the request's entry goes: a new one (negative id) at the end of the list `parent`
+// names, else the entry with that id in its place, at any depth.
+struct Slot {
+  EntryPlace place;
+  bool isNew = false;
+};
+
+Result<Slot> slotOf(Host& host, std::int64_t id, const EntryRef& parent) {
   Response& tray = host.Description;
+  if (id < 0) {
+    auto end = endOfList(tray, parent);
+    if (!end) return Error{end.error()};
+    return Slot{*end, true};
+  }
+  const auto place = FindEntryPlace(tray.Entries, id);
+  if (!place) return Error{"invalid id"};
+  return Slot{*place, false};
+}
+
+// Marks the host for a restart and saves. Registry lock held.
+void changed(App& app, Host& host) {
+  host.RestartRequired = true;
+  (void)app.cfg.Save();  // the registry keeps the change; the next save writes it
+}
+
+// Stores the entry (a new one at the end of its list with the next id, a changed one in its
+// place with its id), marks the host and saves. Gives the stored entry as JSON. Registry lock held.
+std::string putEntry(App& app, Host& host, const Slot& slot, Entry entry) {
   const Entry* stored;
-  if (slot == kNewEntry) {
-    tray.AddEntry(std::move(entry));
-    stored = &tray.Entries.back();
+  if (slot.isNew) {
+    host.Description.AddEntry(std::move(entry), *slot.place.list);
+    stored = &slot.place.list->back();
   } else {
-    Entry& place = tray.Entries[static_cast<std::size_t>(slot)];
+    Entry& place = slot.place.entry();
     entry.ID = place.ID;
     place = std::move(entry);
     stored = &place;
   }
-  host.RestartRequired = true;
-  (void)app.cfg.Save();  // the registry keeps the change; the next save writes it
+  changed(app, host);
   return ToJson(*stored);
 }
 
 void leavePanel(Response& tray) {
-  for (Entry& entry : tray.Entries) {
+  ForEachEntry(tray.Entries, [](Entry& entry) {
     if (auto* api = std::get_if<ApiGetData>(&entry.Data)) api->InPanel = false;
-  }
+  });
 }
 
 // openurl, openfolder and command: one text of data besides name and tooltip. An existing
@@ -100,8 +149,8 @@ void addWithText(App& app, const httplib::Request& req, httplib::Response& res, 
     auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     if (IsEmptyString(in.*text)) return AnswerJError(res, emptyMessage);
-    const auto slot = slotOf(**host, in.ID);
-    if (!slot) return AnswerJError(res, "invalid id");
+    const auto slot = slotOf(**host, in.ID, in.Parent);
+    if (!slot) return AnswerJError(res, slot.error());
     json = putEntry(app, **host, *slot,
                     Entry{.Name = in.Name, .Type = std::string(type), .Tooltip = in.Tooltip, .Data = Data{in.*text}});
   }
@@ -116,8 +165,8 @@ void entryAddUrl(App& app, const httplib::Request& req, httplib::Response& res) 
 }
 
 void entryAddFodler(App& app, const httplib::Request& req, httplib::Response& res) {
-  addWithText<AddFolderIn, EntryOpenFolderData>(app, req, res, AddFolderIn{}, &AddFolderIn::Location,
-                                                kind::kOpenFolder, "empy location");
+  addWithText<AddFolderIn, EntryOpenFolderData>(app, req, res, AddFolderIn{}, &AddFolderIn::Location, kind::kOpenFolder,
+                                                "empy location");
 }
 
 void entryAddCmd(App& app, const httplib::Request& req, httplib::Response& res) {
@@ -134,11 +183,11 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
-    const auto slot = slotOf(**host, in.ID);
-    if (!slot) return AnswerJError(res, "invalid id");
+    // A new settings entry stays at the top level: this route does not read Parent.
+    const auto slot = slotOf(**host, in.ID, EntryRef{});
+    if (!slot) return AnswerJError(res, slot.error());
     // An existing entry of any kind keeps its kind and data; a new one has no data.
-    Entry entry = *slot == kNewEntry ? Entry{.Type = std::string(kind::kSettings)}
-                                     : (*host)->Description.Entries[static_cast<std::size_t>(*slot)];
+    Entry entry = slot->isNew ? Entry{.Type = std::string(kind::kSettings)} : slot->place.entry();
     entry.Name = in.Name;
     entry.Tooltip = in.Tooltip;
     json = putEntry(app, **host, *slot, std::move(entry));
@@ -157,7 +206,9 @@ void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response&
     auto host = targetHost(app, in);
     if (!host) return AnswerJError(res, host.error());
     // Always a new one, whatever the request's id and name.
-    json = putEntry(app, **host, kNewEntry, Entry{.Type = std::string(kind::kSeparator)});
+    const auto slot = slotOf(**host, kNewEntry, in.Parent);
+    if (!slot) return AnswerJError(res, slot.error());
+    json = putEntry(app, **host, *slot, Entry{.Type = std::string(kind::kSeparator)});
   }
   AnswerRawJson(res, std::move(json));
 }
@@ -173,8 +224,8 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
       res.status = 500;
       return;
     }
-    const auto slot = slotOf(**host, in.ID);
-    if (!slot) return AnswerJError(res, "invalid id");
+    const auto slot = slotOf(**host, in.ID, in.Parent);
+    if (!slot) return AnswerJError(res, slot.error());
     if (IsEmptyString(in.ApiURL)) return AnswerJError(res, "API url empty");
     if (in.DType.empty()) return AnswerJError(res, "no DType specified");
     ApiGetData data;
@@ -200,6 +251,50 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
   AnswerRawJson(res, std::move(json));
 }
 
+void entryAddSubmenu(App& app, const httplib::Request& req, httplib::Response& res) {
+  const auto in = bindLeniently(req, AddIn{});
+  std::string json;
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    auto host = targetHostOfNamedEntry(app, in);
+    if (!host) return AnswerJError(res, host.error());
+    const auto slot = slotOf(**host, in.ID, in.Parent);
+    if (!slot) return AnswerJError(res, slot.error());
+    // A changed submenu keeps what it holds; an entry of another kind becomes an empty one.
+    EntrySubmenuData data;
+    if (!slot->isNew) {
+      if (const auto* held = SubmenuEntries(slot->place.entry())) data.Entries = *held;
+    }
+    Entry entry{.Name = in.Name, .Type = std::string(kind::kSubmenu), .Tooltip = in.Tooltip, .Data = std::move(data)};
+    if (!fitsAt(slot->place.depth, entry)) return AnswerJError(res, "too deep");
+    json = putEntry(app, **host, *slot, std::move(entry));
+  }
+  AnswerRawJson(res, std::move(json));
+}
+
+void entryMove(App& app, const httplib::Request& req, httplib::Response& res) {
+  const auto in = bindLeniently(req, MoveIn{});
+  {
+    std::lock_guard lock(app.cfg.RegistryMutex());
+    const auto host = app.cfg.Registry.GetHost(in.TargetHost);
+    if (!host) return AnswerJError(res, "invalid target");
+    Response& tray = host->Description;
+    const auto from = FindEntryPlace(tray.Entries, in.ID);
+    if (!from) return AnswerJError(res, "invalid id");
+    const auto to = endOfList(tray, in.Parent);
+    if (!to) return AnswerJError(res, to.error());
+    // Into itself or anything it holds would cut it off the menu.
+    if (holdsList(from->entry(), to->list)) return AnswerJError(res, "invalid parent");
+    if (!fitsAt(to->depth, from->entry())) return AnswerJError(res, "too deep");
+    Entry moved = std::move(from->entry());
+    from->list->erase(from->list->begin() + static_cast<std::ptrdiff_t>(from->index));
+    // The erase may have shifted the submenu the entry goes into: find its list again.
+    endOfList(tray, in.Parent)->list->push_back(std::move(moved));
+    changed(app, *host);
+  }
+  AnswerDone(res);
+}
+
 void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
   const auto in = bindLeniently(req, SwapIn{});
   if (in.Swap < 0 || in.With < 0 || in.Swap == in.With) return AnswerJError(res, "invalid inputs");
@@ -208,12 +303,12 @@ void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "ivalid target");
     std::vector<Entry>& entries = host->Description.Entries;
-    const std::int64_t a = host->Description.FindEntryIndexWithID(in.Swap);
-    const std::int64_t b = host->Description.FindEntryIndexWithID(in.With);
-    if (a < 0 || b < 0) return AnswerJError(res, "out of bounds");
-    std::swap(entries[static_cast<std::size_t>(a)], entries[static_cast<std::size_t>(b)]);
-    host->RestartRequired = true;
-    (void)app.cfg.Save();
+    const auto a = FindEntryPlace(entries, in.Swap);
+    const auto b = FindEntryPlace(entries, in.With);
+    // Entries change places within one list only; moving between lists is the move route's.
+    if (!a || !b || a->list != b->list) return AnswerJError(res, "out of bounds");
+    std::swap(a->entry(), b->entry());
+    changed(app, *host);
   }
   AnswerDone(res);
 }
@@ -224,10 +319,10 @@ void entryDelete(App& app, const httplib::Request& req, httplib::Response& res) 
     std::lock_guard lock(app.cfg.RegistryMutex());
     const auto host = app.cfg.Registry.GetHost(in.TargetHost);
     if (!host) return AnswerJError(res, "invalid target");
-    std::vector<Entry>& entries = host->Description.Entries;
-    const std::int64_t index = host->Description.FindEntryIndexWithID(in.ID);
-    if (index < 0) return AnswerJError(res, "invalid target");
-    entries.erase(entries.begin() + index);
+    const auto place = FindEntryPlace(host->Description.Entries, in.ID);
+    if (!place) return AnswerJError(res, "invalid target");
+    // A submenu goes with everything it holds; the counter keeps their ids from coming back.
+    place->list->erase(place->list->begin() + static_cast<std::ptrdiff_t>(place->index));
     // A deletion does not mark the host for a restart.
     (void)app.cfg.Save();
   }

@@ -6,19 +6,22 @@
 #include <string>
 
 #include "common/json_record.h"
+#include "orvane/server/binding.h"
 
 namespace orvane::server {
 
-// The part every add request shares. ID negative asks for a new entry.
+// The part every add request shares. ID negative asks for a new entry, which goes into the
+// submenu Parent names, or to the top level when there is none.
 struct AddIn {
   std::int64_t ID = -1;
   std::int64_t TargetHost = -1;
   std::string Tooltip;
   std::string Name;
+  EntryRef Parent;
 
   static constexpr auto fields() {
     return std::tuple{field("ID", &AddIn::ID), field("TargetHost", &AddIn::TargetHost),
-                      field("Tooltip", &AddIn::Tooltip), field("Name", &AddIn::Name)};
+                      field("Tooltip", &AddIn::Tooltip), field("Name", &AddIn::Name), field("Parent", &AddIn::Parent)};
   }
 };
 

@@ -35,6 +35,8 @@ void entryAddCmd(App& app, const httplib::Request& req, httplib::Response& res);
 void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res);
 void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& res);
 void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response& res);
+void entryAddSubmenu(App& app, const httplib::Request& req, httplib::Response& res);
+void entryMove(App& app, const httplib::Request& req, httplib::Response& res);
 
 // API entry test and example feed
 void entryAddApiTest(App& app, const httplib::Request& req, httplib::Response& res);

@@ -54,6 +54,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/tray/delete", hostDelete, kChanges},
     {"POST", "/tray/entry/swap", entrySwap, kChanges},
     {"POST", "/tray/entry/delete", entryDelete, kChanges},
+    {"POST", "/tray/entry/move", entryMove, kChanges},
     {"POST", "/tray/entry/add/openurl", entryAddUrl, kChanges},
     {"POST", "/tray/entry/add/openfolder", entryAddFodler, kChanges},
     {"POST", "/tray/entry/add/command", entryAddCmd, kChanges},
@@ -61,6 +62,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/tray/entry/add/apiget", entryAddApi, kChanges},
     {"POST", "/tray/entry/add/settings", entryAddSettings, kChanges},
     {"POST", "/tray/entry/add/separator", entryAddSeperator, kChanges},
+    {"POST", "/tray/entry/add/submenu", entryAddSubmenu, kChanges},
     {"GET", "/settings", settingsGet},
     {"POST", "/settings/save", settingsSave, kChanges},
     {"GET", "/settings/autostart", autostartGet},
@@ -188,9 +190,10 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
     // The framework tries the routes that read their own body before all others; no other
     // route fits their paths, so the table's order still holds.
     if (const auto* reading = std::get_if<ReadingHandler>(&route.handler)) {
-      server->Post(pattern, httplib::Server::HandlerWithContentReader(
-                                [&app, h = *reading](const httplib::Request& req, httplib::Response& res,
-                                                     const httplib::ContentReader& reader) { h(app, req, res, reader); }));
+      server->Post(pattern,
+                   httplib::Server::HandlerWithContentReader(
+                       [&app, h = *reading](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& reader) { h(app, req, res, reader); }));
       continue;
     }
     auto handler = [&app, h = std::get<Handler>(route.handler)](const httplib::Request& req, httplib::Response& res) {
@@ -204,8 +207,8 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   }
   RegisterAssets(*server);
 
-  server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
+  server->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
         if (res.status == 404 && servedWithOtherMethod(req.path)) res.status = 405;
         // Refusals of our own (400, 403, 413) keep their bodies; the framework's own answers
         // get {"message": status text}.
