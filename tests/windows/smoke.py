@@ -415,6 +415,20 @@ def smoke(build, work, msi):
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
         check(area.wait(timeout=90) == 0, "no tooltip with the live text reached the notification area")
 
+        print("a command-fed entry's test runs the command, and ends it with what it started at its time-out", flush=True)
+        command = {"TargetHost": HOST_ID, "Name": "{{lines.[[0]]}}", "DType": "nothing", "Interval": "60",
+                   "Source": "command"}
+        cmd = r"C:\windows\system32\cmd.exe"
+        status, body = post_form("/tray/entry/add/apiget/test", {**command, "SourceCommand": f"{cmd} /c echo Oslo"})
+        check(status == 200 and json.loads(body) == {"name": "Oslo"}, f"the test route answered {status} {body!r}")
+        started = time.monotonic()
+        status, body = post_form("/tray/entry/add/apiget/test", {
+            **command, "SourceCommand": f"{cmd} /c ping -n 60 127.0.0.1", "Timeout": "2"})
+        check(json.loads(body) == {"error": "failed to run command: timed out after 2 s"},
+              f"the test route answered {status} {body!r}")
+        check(time.monotonic() - started < 10, "the time-out did not end the command")
+        eventually("the timed-out command and its child to end", lambda: not processes("ping -n 60"), 5)
+
         print("settings are written through a temporary file", flush=True)
         status, body = post_form("/settings/save", {"Port": PORT, "AutoRestart": "true", "NotifyUpdate": "false",
                                                     "LocalPortExpose": "false"})
