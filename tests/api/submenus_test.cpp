@@ -308,6 +308,10 @@ TEST_F(Submenus, RefusalsAnswerTheirMessageAndChangeNothing) {
       {move.c_str(), {{"ID", "20"}, {"Parent", "30"}}, "too deep"},
       {move.c_str(), {{"ID", "22"}, {"Parent", "31"}}, "too deep"},
       {move.c_str(), {{"ID", "31"}, {"Parent", "23"}}, "too deep"},
+      // A submenu that holds entries keeps its kind: another kind would drop them.
+      {openurl.c_str(), {{"ID", "20"}, {"Name", "x"}, {"Location", "u"}}, "submenu not empty"},
+      {"/tray/entry/add/apiget", {{"ID", "22"}, {"Name", "x"}, {"ApiURL", "u"}, {"DType", "nothing"}},
+       "submenu not empty"},
       // A swap stays within one list.
       {"/tray/entry/swap", {{"Swap", "21"}, {"With", "3"}}, "out of bounds"},
       {"/tray/entry/swap", {{"Swap", "23"}, {"With", "31"}}, "out of bounds"},

@@ -108,6 +108,13 @@ Result<Slot> slotOf(Host& host, std::int64_t id, const EntryRef& parent) {
   return Slot{*place, false};
 }
 
+// Whether storing an entry of another kind in the slot would drop the entries of a submenu.
+bool dropsEntries(const Slot& slot) {
+  if (slot.isNew) return false;
+  const auto* held = SubmenuEntries(slot.place.entry());
+  return held != nullptr && !held->empty();
+}
+
 // Marks the host for a restart and saves. Registry lock held.
 void changed(App& app, Host& host) {
   host.RestartRequired = true;
@@ -151,6 +158,7 @@ void addWithText(App& app, const httplib::Request& req, httplib::Response& res, 
     if (IsEmptyString(in.*text)) return AnswerJError(res, emptyMessage);
     const auto slot = slotOf(**host, in.ID, in.Parent);
     if (!slot) return AnswerJError(res, slot.error());
+    if (dropsEntries(*slot)) return AnswerJError(res, "submenu not empty");
     json = putEntry(app, **host, *slot,
                     Entry{.Name = in.Name, .Type = std::string(type), .Tooltip = in.Tooltip, .Data = Data{in.*text}});
   }
@@ -226,6 +234,7 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
     }
     const auto slot = slotOf(**host, in.ID, in.Parent);
     if (!slot) return AnswerJError(res, slot.error());
+    if (dropsEntries(*slot)) return AnswerJError(res, "submenu not empty");
     auto source = ApiSourceOf(in);
     if (!source) return AnswerJError(res, source.error());
     if (source->RunsCommand()) {
