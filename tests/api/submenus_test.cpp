@@ -310,7 +310,8 @@ TEST_F(Submenus, RefusalsAnswerTheirMessageAndChangeNothing) {
       {move.c_str(), {{"ID", "31"}, {"Parent", "23"}}, "too deep"},
       // A submenu that holds entries keeps its kind: another kind would drop them.
       {openurl.c_str(), {{"ID", "20"}, {"Name", "x"}, {"Location", "u"}}, "submenu not empty"},
-      {"/tray/entry/add/apiget", {{"ID", "22"}, {"Name", "x"}, {"ApiURL", "u"}, {"DType", "nothing"}},
+      {"/tray/entry/add/apiget",
+       {{"ID", "22"}, {"Name", "x"}, {"ApiURL", "u"}, {"DType", "nothing"}},
        "submenu not empty"},
       // A swap stays within one list.
       {"/tray/entry/swap", {{"Swap", "21"}, {"With", "3"}}, "out of bounds"},

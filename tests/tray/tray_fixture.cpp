@@ -148,8 +148,8 @@ std::vector<std::string> LocalServer::Requests() const {
 
 int LocalServer::Count(const std::string& prefix) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
-                                        [&](const std::string& p) { return p.starts_with(prefix); }));
+  return static_cast<int>(
+      std::count_if(requests_.begin(), requests_.end(), [&](const std::string& p) { return p.starts_with(prefix); }));
 }
 
 // ---- BusClient ----
@@ -176,7 +176,8 @@ Json BusClient::Call(const std::vector<std::string>& callArgs) {
 }
 
 bool BusClient::HasName(const std::string& name) {
-  const auto data = Call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", name});
+  const auto data =
+      Call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s", name});
   return data.is_array() && !data.empty() && data[0] == true;
 }
 
@@ -263,9 +264,15 @@ std::string TwoByTwoIco() {
   u16(32);
   for (int i = 0; i < 6; ++i) u32(0);
   // Bottom row first, each pixel B, G, R, A.
-  ico += std::string("\xFF\x00\x00\xFF" "\xFF\xFF\xFF\x00", 8);  // blue; transparent white
-  ico += std::string("\x00\x00\xFF\xFF" "\x00\xFF\x00\x80", 8);  // red; half-transparent green
-  ico += std::string(8, '\0');                                   // the mask: nothing masked
+  ico += std::string(
+      "\xFF\x00\x00\xFF"
+      "\xFF\xFF\xFF\x00",
+      8);  // blue; transparent white
+  ico += std::string(
+      "\x00\x00\xFF\xFF"
+      "\x00\xFF\x00\x80",
+      8);                       // red; half-transparent green
+  ico += std::string(8, '\0');  // the mask: nothing masked
   return ico;
 }
 
