@@ -21,12 +21,11 @@ TEST(ExampleFeed, AnswersTheFourCitiesExactly) {
   EXPECT_EQ(feed.contentType, "application/json; charset=UTF-8");
   const std::string others = R"("Coordinates":{"Long":"4.34878","Lat":"50.85045"},)"
                              R"("Temperature":{"celcius":20,"farenheit":68,"kelvin":293.15}})";
-  EXPECT_EQ(feed.body,
-            R"([{"City":"Paris","Country":"France","Coordinates":{"Long":"2.3522219","Lat":"48.856614"},)"
-            R"("Temperature":{"celcius":22,"farenheit":71.6,"kelvin":295.15}},)"
-            R"({"City":"Brussels","Country":"Belgium",)" + others + "," +
-                R"({"City":"Berlin","Country":"Germany",)" + others + "," +
-                R"({"City":"Amsterdam","Country":"Netherlands",)" + others + "]\n");
+  EXPECT_EQ(feed.body, R"([{"City":"Paris","Country":"France","Coordinates":{"Long":"2.3522219","Lat":"48.856614"},)"
+                       R"("Temperature":{"celcius":22,"farenheit":71.6,"kelvin":295.15}},)"
+                       R"({"City":"Brussels","Country":"Belgium",)" +
+                           others + "," + R"({"City":"Berlin","Country":"Germany",)" + others + "," +
+                           R"({"City":"Amsterdam","Country":"Netherlands",)" + others + "]\n");
 }
 
 TEST(ApiEntryTest, FillsTheTemplatesFromTheServersOwnFeed) {
@@ -39,8 +38,9 @@ TEST(ApiEntryTest, FillsTheTemplatesFromTheServersOwnFeed) {
                                     {"Location", "https://www.bing.com/search?q=weather {{[[0]].City}}"},
                                     {"TargetHost", "12345"}});
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body, "{\"name\":\"Weather Paris, France\",\"tooltip\":\"Currently 22 °C\","
-                    "\"apiurl\":\"https://www.bing.com/search?q=weather Paris\"}\n");
+  EXPECT_EQ(a.body,
+            "{\"name\":\"Weather Paris, France\",\"tooltip\":\"Currently 22 °C\","
+            "\"apiurl\":\"https://www.bing.com/search?q=weather Paris\"}\n");
   // Nothing is stored.
   EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
 }
@@ -60,10 +60,12 @@ TEST(ApiEntryTest, AnswersOnlyWhatTheActionUsesAndShowsTemplateFailuresAsText) {
       {{{"Name", "n"}, {"DType", "nothing"}, {"Command", "c"}, {"Location", "l"}}, R"({"name":"n"})"},
       {{{"Tooltip", "t"}}, R"({"name":"","tooltip":"t"})"},
       {{{"Name", "Weather {{[[0]].City"}}, R"({"name":"failed to parse nameexpected }}"})"},
-      {{{"Name", "n"}, {"Tooltip", "{{[[0]].Nope}}"}}, R"({"name":"n","tooltip":"failed to parse tooltipkey Nope not found"})"},
+      {{{"Name", "n"}, {"Tooltip", "{{[[0]].Nope}}"}},
+       R"({"name":"n","tooltip":"failed to parse tooltipkey Nope not found"})"},
       {{{"Name", "n"}, {"DType", "openurl"}, {"Location", "{{[[9]].City}}"}},
        R"({"name":"n","apiurl":"failed to parse locationindex 9 out of range"})"},
-      {{{"Name", "n"}, {"DType", "command"}, {"Command", "{{"}}, R"({"name":"n","command":"failed to parse commandexpected }}"})"},
+      {{{"Name", "n"}, {"DType", "command"}, {"Command", "{{"}},
+       R"({"name":"n","command":"failed to parse commandexpected }}"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(multipartBody(c.form));
@@ -84,7 +86,8 @@ class Feed {
       res.status = 404;
       res.set_content(R"({"reason":"gone"})", "application/json");
     });
-    server_.Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("{not json", "text/plain"); });
+    server_.Get("/text",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("{not json", "text/plain"); });
     // Answers once the test opens the gate (or after a while, so nothing waits for ever).
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       slowAsked_ = true;
@@ -115,7 +118,7 @@ TEST(ApiEntryTest, AnAddressThatGivesNoJsonFailsTheFetch) {
   auto server = orvane.startServing();
   // The editor's own proposal is relative, so it cannot be fetched.
   for (const std::string& address : {std::string("/api/example"), std::string(), Feed::address("/text"),
-                                    std::string("http://127.0.0.1:28197/nothing-listens")}) {
+                                     std::string("http://127.0.0.1:28197/nothing-listens")}) {
     SCOPED_TRACE(address);
     const Answer a = postForm(kTest, {{"ApiURL", address}, {"Name", "n"}});
     EXPECT_EQ(a.status, 200);
@@ -199,8 +202,8 @@ TEST(ApiEntryTest, AnUnknownSourceOrATimeOutOutOfRangeIsRefusedByBothRoutes) {
       {{{"Source", "command"}, {"Timeout", "0"}}, "Timeout: 0 is not a number of seconds from 1 to 300"},
       {{{"Source", "command"}, {"Timeout", "301"}}, "Timeout: 301 is not a number of seconds from 1 to 300"},
       {{{"Source", "command"}, {"Timeout", "-5"}}, "Timeout: -5 is not a number of seconds from 1 to 300"},
-      {{{"Source", "command"}, {"Timeout", "1.5"}}, R"(Timeout: parsing "1.5": invalid syntax)"},
-      {{{"Source", "command"}, {"Timeout", "ten"}}, R"(Timeout: parsing "ten": invalid syntax)"},
+      {{{"Source", "command"}, {"Timeout", "1.5"}}, "Timeout: 1.5 is not a number of seconds from 1 to 300"},
+      {{{"Source", "command"}, {"Timeout", "ten"}}, "Timeout: ten is not a number of seconds from 1 to 300"},
   };
   const Snapshot before = snapshot(orvane);
   for (const std::string& route : {kTest, std::string("/tray/entry/add/apiget")}) {
@@ -216,6 +219,17 @@ TEST(ApiEntryTest, AnUnknownSourceOrATimeOutOutOfRangeIsRefusedByBothRoutes) {
     }
   }
   EXPECT_EQ(snapshot(orvane), before);
+  // A JSON body may give the time-out as a number; one out of range is refused there too.
+  const std::string json = R"({"TargetHost":5,"Name":"{{text}}","DType":"nothing","Source":"command",)"
+                           R"("SourceCommand":")" +
+                           echo + R"(","Timeout":)";
+  EXPECT_EQ(post(kPort, kTest, json + "400}", "application/json").body,
+            jerror("Timeout: 400 is not a number of seconds from 1 to 300"));
+  EXPECT_EQ(post(kPort, kTest, json + "2.5}", "application/json").body,
+            jerror("Timeout: 2.5 is not a number of seconds from 1 to 300"));
+  EXPECT_EQ(post(kPort, "/tray/entry/add/apiget", json + "5}", "application/json").status, 200);
+  const auto stored = jsonOf(get(kPort, "/tray/5"))["tentries"][0]["data"];
+  EXPECT_EQ(stored["timeout"], 5) << stored;
 }
 
 }  // namespace

@@ -72,27 +72,32 @@ Result<void> convertField(std::string_view, const std::string& text, std::string
   return {};
 }
 
-Result<void> convertField(std::string_view, const std::string& text, EntryRef& out) {
-  out = EntryRef::FromText(text);
+Result<void> convertField(std::string_view, const std::string& text, OptionalInteger& out) {
+  out = OptionalInteger::FromText(text);
   return {};
 }
 
 }  // namespace detail
 
-EntryRef EntryRef::FromText(const std::string& text) {
+OptionalInteger OptionalInteger::FromText(const std::string& text) {
   if (text.empty()) return {};
-  std::int64_t id = 0;
-  if (!detail::convertField("", text, id)) return {.given = true, .id = std::nullopt};
-  return {.given = true, .id = id};
+  std::int64_t value = 0;
+  if (!detail::convertField("", text, value)) return {.given = true, .value = std::nullopt, .text = text};
+  return {.given = true, .value = value, .text = text};
 }
 
-void readJsonValue(const nlohmann::json& j, EntryRef& out) {
+void readJsonValue(const nlohmann::json& j, OptionalInteger& out) {
   if (j.is_string()) {
-    out = EntryRef::FromText(j.get_ref<const std::string&>());
+    out = OptionalInteger::FromText(j.get_ref<const std::string&>());
     return;
   }
-  std::int64_t id = 0;
-  out = ReadJson(j, id) ? EntryRef{.given = true, .id = id} : EntryRef{.given = true, .id = std::nullopt};
+  if (j.is_null()) {
+    out = {};
+    return;
+  }
+  std::int64_t value = 0;
+  const bool whole = static_cast<bool>(ReadJson(j, value));
+  out = {.given = true, .value = whole ? std::optional(value) : std::nullopt, .text = j.dump()};
 }
 
 const httplib::MultipartFormData* FormFile(const httplib::Request& req, std::string_view name) {

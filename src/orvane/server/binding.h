@@ -13,17 +13,19 @@
 
 namespace orvane::server {
 
-// A field that names an entry or is left empty: absent, empty or null is none. Anything else
-// that is no integer names no entry, so that a handler refuses it instead of taking it for none.
-struct EntryRef {
+// A whole number that may be left out (an entry's id, a time-out): absent, empty or null is
+// none. Anything else that is no integer is kept as given without a value, so that a handler
+// refuses it instead of taking it for none.
+struct OptionalInteger {
   bool given = false;
-  std::optional<std::int64_t> id;  // nullopt: given, but no integer
+  std::optional<std::int64_t> value;  // nullopt: given, but no integer
+  std::string text;                   // as given, for messages
 
-  static EntryRef FromText(const std::string& text);
+  static OptionalInteger FromText(const std::string& text);
 };
 
 // A JSON member: an integer, or text as in a form.
-void readJsonValue(const nlohmann::json& j, EntryRef& out);
+void readJsonValue(const nlohmann::json& j, OptionalInteger& out);
 
 namespace detail {
 
@@ -33,7 +35,7 @@ bool isJsonBody(const httplib::Request& req);
 Result<void> convertField(std::string_view name, const std::string& text, bool& out);
 Result<void> convertField(std::string_view name, const std::string& text, std::int64_t& out);
 Result<void> convertField(std::string_view name, const std::string& text, std::string& out);
-Result<void> convertField(std::string_view name, const std::string& text, EntryRef& out);
+Result<void> convertField(std::string_view name, const std::string& text, OptionalInteger& out);
 
 }  // namespace detail
 

@@ -32,7 +32,7 @@ struct DeleteIn {
 struct MoveIn {
   std::int64_t TargetHost = 0;
   std::int64_t ID = 0;
-  EntryRef Parent;  // none: the top level
+  OptionalInteger Parent;  // none: the top level
   static constexpr auto fields() {
     return std::tuple{field("TargetHost", &MoveIn::TargetHost), field("ID", &MoveIn::ID),
                       field("Parent", &MoveIn::Parent)};
@@ -69,9 +69,9 @@ constexpr int kMaxSubmenuDepth = 3;
 
 // The end of the list `parent` names: a submenu's entries at any depth, or the top level when
 // it names none; "invalid parent" when it names anything but a submenu of this menu.
-Result<EntryPlace> endOfList(Response& tray, const EntryRef& parent) {
+Result<EntryPlace> endOfList(Response& tray, const OptionalInteger& parent) {
   if (!parent.given) return EntryPlace{&tray.Entries, tray.Entries.size(), 0};
-  const auto place = parent.id ? FindEntryPlace(tray.Entries, *parent.id) : std::nullopt;
+  const auto place = parent.value ? FindEntryPlace(tray.Entries, *parent.value) : std::nullopt;
   auto* inner = place ? SubmenuEntries(place->entry()) : nullptr;
   if (inner == nullptr) return Error{"invalid parent"};
   return EntryPlace{inner, inner->size(), place->depth + 1};
@@ -96,7 +96,7 @@ struct Slot {
   bool isNew = false;
 };
 
-Result<Slot> slotOf(Host& host, std::int64_t id, const EntryRef& parent) {
+Result<Slot> slotOf(Host& host, std::int64_t id, const OptionalInteger& parent) {
   Response& tray = host.Description;
   if (id < 0) {
     auto end = endOfList(tray, parent);
@@ -192,7 +192,7 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
     auto host = targetHostOfNamedEntry(app, in);
     if (!host) return AnswerJError(res, host.error());
     // A new settings entry stays at the top level: this route does not read Parent.
-    const auto slot = slotOf(**host, in.ID, EntryRef{});
+    const auto slot = slotOf(**host, in.ID, OptionalInteger{});
     if (!slot) return AnswerJError(res, slot.error());
     // An existing entry of any kind keeps its kind and data; a new one has no data.
     Entry entry = slot->isNew ? Entry{.Type = std::string(kind::kSettings)} : slot->place.entry();

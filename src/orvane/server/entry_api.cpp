@@ -29,7 +29,9 @@ struct AddApiTestResponse {
 struct FakeCoords {
   std::string Long;
   std::string Lat;
-  static constexpr auto fields() { return std::tuple{field("Long", &FakeCoords::Long), field("Lat", &FakeCoords::Lat)}; }
+  static constexpr auto fields() {
+    return std::tuple{field("Long", &FakeCoords::Long), field("Lat", &FakeCoords::Lat)};
+  }
 };
 
 struct FakeEntry {
@@ -60,12 +62,12 @@ Result<ApiGetData> ApiSourceOf(const AddApiIn& in) {
   data.Source = in.Source;
   data.SourceCommand = in.SourceCommand;
   data.Timeout = ApiGetData::kDefaultTimeout;
-  if (in.Timeout.empty()) return data;
-  if (auto read = detail::convertField("Timeout", in.Timeout, data.Timeout); !read) return Error{read.error()};
-  if (data.Timeout < 1 || data.Timeout > ApiGetData::kMaxTimeout) {
-    return Error{"Timeout: " + in.Timeout + " is not a number of seconds from 1 to " +
+  if (!in.Timeout.given) return data;
+  if (!in.Timeout.value || *in.Timeout.value < 1 || *in.Timeout.value > ApiGetData::kMaxTimeout) {
+    return Error{"Timeout: " + in.Timeout.text + " is not a number of seconds from 1 to " +
                  std::to_string(ApiGetData::kMaxTimeout)};
   }
+  data.Timeout = *in.Timeout.value;
   return data;
 }
 

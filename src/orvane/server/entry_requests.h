@@ -19,7 +19,7 @@ struct AddIn {
   std::int64_t TargetHost = -1;
   std::string Tooltip;
   std::string Name;
-  EntryRef Parent;
+  OptionalInteger Parent;
 
   static constexpr auto fields() {
     return std::tuple{field("ID", &AddIn::ID), field("TargetHost", &AddIn::TargetHost),
@@ -56,7 +56,7 @@ struct AddApiIn : AddIn {
   std::int64_t Interval = 0;  // seconds
   std::string Source;         // "url" (also when empty) or "command"
   std::string SourceCommand;
-  std::string Timeout;  // as sent, so that a value that is no whole number is refused, not dropped
+  OptionalInteger Timeout;
   bool InPanel = false;
   bool ShowErrors = false;
 
