@@ -17,4 +17,38 @@ Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, 
   return getter;
 }
 
+nlohmann::json DocumentOfOutput(std::string_view output) {
+  // The same single-value rule as a fetched answer: anything else is text.
+  auto parsed = nlohmann::json::parse(output, nullptr, false);
+  if (!parsed.is_discarded()) return parsed;
+  // Lines end in "\n" or, from Windows programs, "\r\n".
+  const auto trimmed = [](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  };
+  if (output.ends_with('\n')) output = trimmed(output.substr(0, output.size() - 1));
+  nlohmann::json lines = nlohmann::json::array();
+  for (std::string_view rest = output; !output.empty();) {
+    const std::size_t end = rest.find('\n');
+    lines.push_back(trimmed(rest.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return {{"text", output}, {"lines", std::move(lines)}};
+}
+
+Result<ApiGetter> NewApiRun(const ProgramRun& run, const ProgramAndArguments& command, std::chrono::seconds timeout) {
+  auto ran = run(command, timeout);
+  if (!ran) return Error{ran.error()};
+  if (ran->status != 0) return Error{"exit status " + std::to_string(ran->status)};
+  ApiGetter getter;
+  getter.parser.Data = DocumentOfOutput(ran->output);
+  return getter;
+}
+
+Result<ApiGetter> NewApiDocument(const ApiGetData& data, const HttpFetch& fetch, const ProgramRun& run) {
+  if (data.RunsCommand()) return NewApiRun(run, data.SplitSourceCommand(), data.CommandTimeout());
+  return NewApiGet(fetch, data.ApiUrl);
+}
+
 }  // namespace orvane

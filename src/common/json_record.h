@@ -108,6 +108,8 @@ template <class T>
 bool isEmptyValue(const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     return !v;  // an optional flag is written only when set
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return v == 0;  // an optional number, zero when not set
   } else if constexpr (requires { v.empty(); }) {
     return v.empty();
   } else {

@@ -1,6 +1,8 @@
 #pragma once
 // The tray description: what one tray icon shows, shared by the server and the tray process.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +69,22 @@ struct ApiGetData {
   // Optional, written only when set, so files from before them read and write back unchanged.
   bool InPanel = false;     // its live title is the tray's panel text (one entry a host)
   bool ShowErrors = false;  // a failed fetch or template shows a marker and the reason
+  // A local program instead of the address: "source" "command" (else "url"), its command line
+  // cut like a command entry's, and how long a run may take (0: the default).
+  std::string Source;
+  std::string SourceCommand;
+  std::int64_t Timeout = 0;  // seconds
+
+  static constexpr std::string_view kSourceCommand = "command";
+  static constexpr std::int64_t kDefaultTimeout = 10;
+  static constexpr std::int64_t kMaxTimeout = 300;
+
+  bool RunsCommand() const { return Source == kSourceCommand; }
+  ProgramAndArguments SplitSourceCommand() const { return EntryCommandData{SourceCommand}.Split(); }
+  // A stored time-out out of range is held within 1 to 300 s.
+  std::chrono::seconds CommandTimeout() const {
+    return std::chrono::seconds(Timeout == 0 ? kDefaultTimeout : std::clamp<std::int64_t>(Timeout, 1, kMaxTimeout));
+  }
 
   static constexpr auto fields() {
     return std::tuple{field("apiurl", &ApiGetData::ApiUrl).required(),
@@ -77,7 +95,10 @@ struct ApiGetData {
                       field("template_tooltip", &ApiGetData::TemplateTooltip).required(),
                       field("dtype", &ApiGetData::DType).required(),
                       field("in_panel", &ApiGetData::InPanel, true),
-                      field("show_errors", &ApiGetData::ShowErrors, true)};
+                      field("show_errors", &ApiGetData::ShowErrors, true),
+                      field("source", &ApiGetData::Source, true),
+                      field("source_command", &ApiGetData::SourceCommand, true),
+                      field("timeout", &ApiGetData::Timeout, true)};
   }
 };
 

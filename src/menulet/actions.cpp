@@ -14,6 +14,7 @@
 #include "common/apiget.h"
 #include "common/base64.h"
 #include "menulet/menu.h"
+#include "platform/launch.h"
 #include "platform/platform.h"
 
 namespace orvane::menulet {
@@ -102,7 +103,8 @@ void poll(const ApiView& view, const ApiGetData& data, std::string title, BuiltV
       if (failure.empty()) failure = FailureNote(what, reason);
     };
     bool ends = false;
-    if (auto document = NewApiGet(platform::HttpGetApart, data.ApiUrl)) {
+    // A run of the command, like a fetch, ends before the next cycle starts.
+    if (auto document = NewApiDocument(data, platform::HttpGetApart, platform::RunToEnd)) {
       if (auto text = document->ParseTemplate(data.TemplateName)) {
         title = std::move(*text);
       } else {
@@ -127,7 +129,7 @@ void poll(const ApiView& view, const ApiGetData& data, std::string title, BuiltV
         }
       }
     } else {
-      failed("fetch failed", document.error());
+      failed(data.RunsCommand() ? "command failed" : "fetch failed", document.error());
     }
     if (data.ShowErrors && !failure.empty()) {
       view.show(FailedTitle(title), failure);

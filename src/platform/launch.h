@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/program_run.h"
 #include "base/result.h"
 
 namespace orvane::platform {
@@ -69,7 +70,8 @@ Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options);
 
 // Starts a program of the user's: a bare name is looked for along PATH, standard input, output
 // and error go to the null device, and it runs on after the returned Process is dropped.
-inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program, const std::vector<std::string>& args) {
+inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program,
+                                                      const std::vector<std::string>& args) {
   return Launch({.program = program,
                  .args = args,
                  .searchPath = true,
@@ -78,5 +80,12 @@ inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program
                  .output = NullDevice{},
                  .error = NullDevice{}});
 }
+
+// Runs a program to its end (a bare name is looked for along PATH) and gives its exit status and
+// standard output; its standard input and error are the null device. It runs with everything it
+// starts in a group of its own (a job object on Windows), and that group is killed when the time-out
+// passes or the output grows past kProgramOutputLimit, which fail the run ("timed out after N s",
+// "output too large"), and once the program has ended, so nothing it started stays behind.
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout);
 
 }  // namespace orvane::platform

@@ -112,7 +112,11 @@ Result<int> Process::Impl::wait() {
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
+namespace {
+
+// Starts the child as `options` say; with `ownGroup` it leads a new process group, so that
+// one signal reaches everything it starts.
+Result<pid_t> spawn(const LaunchOptions& options, bool ownGroup) {
   const std::string& program = options.program;
   if (program.empty()) return Error{"no program to launch"};
   std::vector<char*> argv;
@@ -135,6 +139,7 @@ Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   ::sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.detached) flags |= POSIX_SPAWN_SETSID;
+  if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;  // the group's id is the child's pid
   int err = setStream(&actions, STDIN_FILENO, options.input);
   if (err == 0) err = setStream(&actions, STDOUT_FILENO, options.output);
   if (err == 0) err = setStream(&actions, STDERR_FILENO, options.error);
@@ -153,8 +158,22 @@ Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return launchError(program, err);
+  return pid;
+}
+
+int milliseconds(std::chrono::steady_clock::duration d) {
+  // Rounded up, so that a wait does not end just before its deadline and wait again for nothing.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
+  auto pid = spawn(options, false);
+  if (!pid) return Error{pid.error()};
   auto impl = std::make_unique<Process::Impl>();
-  impl->pid = pid;
+  impl->pid = *pid;
   impl->detached = options.detached;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
@@ -213,5 +232,69 @@ void Process::Kill() {
 }
 
 std::int64_t Process::Id() const { return impl_->pid; }
+
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout) {
+  const auto& [program, args] = command;
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return launchError(program, errno);
+  auto spawned = spawn({.program = program,
+                        .args = args,
+                        .searchPath = true,
+                        .input = NullDevice{},
+                        .output = pipe[1],
+                        .error = NullDevice{}},
+                       true);
+  ::close(pipe[1]);
+  if (!spawned) {
+    ::close(pipe[0]);
+    return Error{spawned.error()};
+  }
+  const pid_t pid = *spawned;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  ProgramOutput result;
+  std::string failure;
+  // Not collected before the end, so the pid stays ours and names the group until then.
+  const int ended = ::pidfd_open(pid, 0);
+  if (ended < 0) failure = "wait for process " + std::to_string(pid) + ": " + std::strerror(errno);
+  pollfd watched[2] = {{pipe[0], POLLIN, 0}, {ended, POLLIN, 0}};
+  // Until the output has ended and the program too. Once the program has ended, what it left
+  // running has nothing more to say: the group goes, and what it wrote is read to the end.
+  while (failure.empty() && (watched[0].fd >= 0 || watched[1].fd >= 0)) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      failure = "timed out after " + std::to_string(timeout.count()) + " s";
+      break;
+    }
+    const int ready = ::poll(watched, 2, milliseconds(left));
+    if (ready < 0 && errno != EINTR) failure = std::string("wait for output: ") + std::strerror(errno);
+    if (ready <= 0) continue;
+    if (watched[1].revents != 0) {
+      ::kill(-pid, SIGKILL);
+      watched[1].fd = -1;
+    }
+    if (watched[0].revents == 0) continue;
+    char buffer[16384];
+    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno != EINTR) failure = std::string("read output: ") + std::strerror(errno);
+    if (n == 0) watched[0].fd = -1;
+    if (n <= 0) continue;
+    if (result.output.size() + static_cast<std::size_t>(n) > kProgramOutputLimit) {
+      failure = "output too large";
+    } else {
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(pipe[0]);
+  if (ended >= 0) ::close(ended);
+  ::kill(-pid, SIGKILL);  // nothing of the group stays behind, the program itself included
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!failure.empty()) return Error{failure};
+  auto code = outcome(pid, status);
+  if (!code) return Error{code.error()};
+  result.status = *code;
+  return result;
+}
 
 }  // namespace orvane::platform

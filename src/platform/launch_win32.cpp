@@ -2,6 +2,8 @@
 // unchanged, and only the standard handles inherited.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <variant>
 
 #include "platform/launch.h"
@@ -51,9 +53,10 @@ HANDLE inheritable(const Stream& stream, DWORD ours) {
   return inheritable(nullptr);
 }
 
-// Starts `program` (a full path: no search) with a complete command line. Returns the process
-// handle, which the caller closes.
-Result<HANDLE> startProcess(const std::string& program, const std::string& commandLine, const LaunchOptions& options) {
+// Starts `program` (a full path: no search) with a complete command line and the creation
+// flags `flags` adds. Returns the process's and its first thread's handles, which the caller closes.
+Result<PROCESS_INFORMATION> startProcess(const std::string& program, const std::string& commandLine,
+                                         const LaunchOptions& options, DWORD flags) {
   const HANDLE handles[3] = {
       inheritable(options.input, STD_INPUT_HANDLE),
       inheritable(options.output, STD_OUTPUT_HANDLE),
@@ -94,15 +97,37 @@ Result<HANDLE> startProcess(const std::string& program, const std::string& comma
 
   std::wstring line = Widen(commandLine);  // CreateProcessW may write into it
   PROCESS_INFORMATION info{};
-  const BOOL created = listed && ::CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
-                                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                                  nullptr, &startup.StartupInfo, &info);
+  const BOOL created =
+      listed && ::CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
+                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags, nullptr, nullptr,
+                                 &startup.StartupInfo, &info);
   const DWORD code = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   closeAll();
   if (!created) return Error{Win32Error("launch", program, code)};
-  ::CloseHandle(info.hThread);
-  return info.hProcess;
+  return info;
+}
+
+// Finds the program as `options` say and starts it with its command line.
+Result<PROCESS_INFORMATION> start(const LaunchOptions& options, DWORD flags) {
+  const std::string& program = options.program;
+  if (program.empty()) return Error{"no program to launch"};
+  const std::string path = options.searchPath ? winrules::FindProgram(program, Narrow(environmentVariable(L"PATH")),
+                                                                      Narrow(environmentVariable(L"PATHEXT")), isFile)
+                                              : program;
+  if (path.empty()) return Error{"launch " + program + ": not found"};
+  // Batch files run in the command interpreter, which parses the line its own way and would
+  // search for the program again: it gets the path that was found.
+  auto line = winrules::IsBatchFile(path) ? winrules::BuildBatchCommandLine(path, options.args)
+                                          : winrules::BuildCommandLine(program, options.args);
+  if (!line) return Error{"launch " + program + ": " + line.error()};
+  return startProcess(path, *line, options, flags);
+}
+
+DWORD milliseconds(std::chrono::steady_clock::duration d) {
+  // Rounded up, so that a wait does not end just before its deadline and wait again for nothing.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<DWORD>(std::clamp<std::int64_t>(ms, 0, INFINITE - 1));
 }
 
 // The exit status once the process has ended within `milliseconds`. The handle keeps the
@@ -130,22 +155,12 @@ struct Process::Impl {
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
-  const std::string& program = options.program;
-  if (program.empty()) return Error{"no program to launch"};
-  const std::string path = options.searchPath ? winrules::FindProgram(program, Narrow(environmentVariable(L"PATH")),
-                                                                     Narrow(environmentVariable(L"PATHEXT")), isFile)
-                                              : program;
-  if (path.empty()) return Error{"launch " + program + ": not found"};
-  // Batch files run in the command interpreter, which parses the line its own way and would
-  // search for the program again: it gets the path that was found.
-  auto line = winrules::IsBatchFile(path) ? winrules::BuildBatchCommandLine(path, options.args)
-                                          : winrules::BuildCommandLine(program, options.args);
-  if (!line) return Error{"launch " + program + ": " + line.error()};
-  auto started = startProcess(path, *line, options);
+  auto started = start(options, 0);
   if (!started) return Error{started.error()};
+  ::CloseHandle(started->hThread);
   auto impl = std::make_unique<Process::Impl>();
-  impl->process = *started;
-  impl->id = ::GetProcessId(*started);
+  impl->process = started->hProcess;
+  impl->id = started->dwProcessId;
   impl->detached = options.detached;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
@@ -169,5 +184,107 @@ void Process::Kill() {
 }
 
 std::int64_t Process::Id() const { return impl_->id; }
+
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout) {
+  const auto& [program, args] = command;
+  // Ours are not inherited; the child gets an inheritable copy of the writing end.
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!::CreatePipe(&reading, &writing, nullptr, 0)) return Error{Win32Error("launch", program, ::GetLastError())};
+  auto started = start({.program = program,
+                        .args = args,
+                        .searchPath = true,
+                        .input = NullDevice{},
+                        .output = writing,
+                        .error = NullDevice{}},
+                       CREATE_SUSPENDED);
+  ::CloseHandle(writing);
+  if (!started) {
+    ::CloseHandle(reading);
+    return Error{started.error()};
+  }
+  const HANDLE process = started->hProcess;
+  // Everything the program starts belongs to its job; ending the job, or closing its last
+  // handle, ends them all. It joins the job before it runs a single instruction.
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job == nullptr || !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !::AssignProcessToJobObject(job, process)) {
+    const DWORD code = ::GetLastError();
+    ::TerminateProcess(process, 1);
+    if (job != nullptr) ::CloseHandle(job);
+    ::CloseHandle(started->hThread);
+    ::CloseHandle(process);
+    ::CloseHandle(reading);
+    return Error{Win32Error("launch", program, code)};
+  }
+  ::ResumeThread(started->hThread);
+  ::CloseHandle(started->hThread);
+
+  // A pipe has no waitable read of its own: a thread reads it to the end or past the limit.
+  ProgramOutput result;
+  bool tooLarge = false;
+  const HANDLE drained = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread reader([&] {
+    char buffer[16384];
+    DWORD n = 0;
+    while (::ReadFile(reading, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      if (result.output.size() + n > kProgramOutputLimit) {
+        tooLarge = true;
+        break;
+      }
+      result.output.append(buffer, n);
+    }
+    ::SetEvent(drained);
+  });
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string failure;
+  bool ended = false;
+  bool read = false;
+  // Until the output has ended and the program too. Once the program has ended, what it left
+  // running has nothing more to say: the job ends, and what it wrote is read to the end.
+  while (!(ended && read)) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      failure = "timed out after " + std::to_string(timeout.count()) + " s";
+      break;
+    }
+    HANDLE waits[2];
+    DWORD count = 0;
+    if (!ended) waits[count++] = process;
+    if (!read) waits[count++] = drained;
+    const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, milliseconds(left));
+    if (woke == WAIT_TIMEOUT) continue;
+    if (woke >= WAIT_OBJECT_0 + count) {
+      failure = Win32Error("wait for process", std::to_string(started->dwProcessId), ::GetLastError());
+      break;
+    }
+    if (waits[woke - WAIT_OBJECT_0] == process) {
+      ended = true;
+      ::TerminateJobObject(job, 1);
+    } else if (tooLarge) {
+      failure = "output too large";
+      break;
+    } else {
+      read = true;
+    }
+  }
+  // The job's processes are the pipe's only writers: once they are gone the reader's read ends.
+  ::TerminateJobObject(job, 1);
+  reader.join();
+  DWORD code = 0;
+  if (failure.empty() && !::GetExitCodeProcess(process, &code)) {
+    failure = Win32Error("exit code of process", std::to_string(started->dwProcessId), ::GetLastError());
+  }
+  ::CloseHandle(drained);
+  ::CloseHandle(job);
+  ::CloseHandle(process);
+  ::CloseHandle(reading);
+  if (!failure.empty()) return Error{failure};
+  result.status = static_cast<int>(code);
+  return result;
+}
 
 }  // namespace orvane::platform

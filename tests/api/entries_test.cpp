@@ -93,6 +93,49 @@ TEST(EntryAdd, EachKindGoesToTheEndWithTheNextIdAndMarksTheHost) {
           {"in_panel", true},
           {"show_errors", true}}},
         {"id", 17}}},
+      // A command source is stored with its time-out, 10 s unless given; a url source as before.
+      {"/tray/entry/add/apiget",
+       {{"TargetHost", "5"},
+        {"Name", "{{text}}"},
+        {"DType", "nothing"},
+        {"Interval", "5"},
+        {"Source", "command"},
+        {"SourceCommand", "/usr/bin/uptime -p"}},
+       {{"name", "?"},
+        {"dtype", "apiget"},
+        {"tooltip", ""},
+        {"data",
+         {{"apiurl", ""},
+          {"interval", 5},
+          {"template_name", "{{text}}"},
+          {"template_command", ""},
+          {"template_url", ""},
+          {"template_tooltip", ""},
+          {"dtype", "nothing"},
+          {"source", "command"},
+          {"source_command", "/usr/bin/uptime -p"},
+          {"timeout", 10}}},
+        {"id", 18}}},
+      {"/tray/entry/add/apiget",
+       {{"TargetHost", "5"},
+        {"Name", "Url"},
+        {"DType", "nothing"},
+        {"ApiURL", "http://127.0.0.1:28100/api/example"},
+        {"Source", "url"},
+        {"SourceCommand", "ignored"},
+        {"Timeout", "20"}},
+       {{"name", "Url"},
+        {"dtype", "apiget"},
+        {"tooltip", ""},
+        {"data",
+         {{"apiurl", "http://127.0.0.1:28100/api/example"},
+          {"interval", 0},
+          {"template_name", "Url"},
+          {"template_command", ""},
+          {"template_url", ""},
+          {"template_tooltip", ""},
+          {"dtype", "nothing"}}},
+        {"id", 19}}},
   };
   nlohmann::json all = host5()["tentries"];
   for (const auto& c : cases) {
@@ -111,6 +154,8 @@ TEST(EntryAdd, EachKindGoesToTheEndWithTheNextIdAndMarksTheHost) {
   EXPECT_NE(file.find(R"({"command":"echo a \u0026 b"})"), std::string::npos);
   EXPECT_NE(file.find(R"("dtype":"command"},"id":16})"), std::string::npos);
   EXPECT_NE(file.find(R"("dtype":"nothing","in_panel":true,"show_errors":true},"id":17})"), std::string::npos);
+  EXPECT_NE(file.find(R"("source":"command","source_command":"/usr/bin/uptime -p","timeout":10},"id":18})"),
+            std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(file)["tray_hosts"]["5"]["tentries"], all);
 }
 
@@ -207,6 +252,11 @@ TEST(EntryAddApi, TakingThePanelFreesItOnTheOtherApiEntriesOfThatHostOnly) {
     EXPECT_EQ(inPanel(hosts), step.inPanel);
     EXPECT_EQ(hosts["5"]["tentries"][0]["data"].value("show_errors", false), step.showErrorsOf11);
     EXPECT_EQ(inPanel(nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"]), step.inPanel);
+    // The other host's entry, stored without the newer members, is written back as it was.
+    EXPECT_NE(readFile(orvane.settingsFile())
+                  .find(R"({"name":"c","dtype":"apiget","tooltip":"","data":)" + apiData(R"(,"in_panel":true)") +
+                        R"(,"id":11})"),
+              std::string::npos);
   }
 }
 
@@ -282,6 +332,10 @@ TEST(EntryRefusals, AnswerTheirMessageAndChangeNothing) {
       {openurl.c_str(), {{"TargetHost", "5"}, {"Name", "x"}, {"Location", "  "}}, 200, jerror("no url found")},
       {openfolder.c_str(), {{"TargetHost", "5"}, {"Name", "x"}}, 200, jerror("empy location")},
       {command.c_str(), {{"TargetHost", "5"}, {"Name", "x"}, {"Command", ""}}, 200, jerror("no command found")},
+      {apiget.c_str(),
+       {{"TargetHost", "5"}, {"Name", "x"}, {"DType", "nothing"}, {"Source", "command"}, {"SourceCommand", " "}},
+       200,
+       jerror("source command empty")},
       {openurl.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"Location", "u"}}, 200, jerror("invalid id")},
       {openfolder.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"Location", "/"}}, 200, jerror("invalid id")},
       {command.c_str(), {{"TargetHost", "5"}, {"ID", "77"}, {"Name", "x"}, {"Command", "c"}}, 200, jerror("invalid id")},

@@ -147,5 +147,76 @@ TEST(ApiEntryTest, AFetchUnderWayHoldsUpNoOtherRequest) {
   EXPECT_EQ(tried.body, "{\"name\":\"yes\"}\n");
 }
 
+// A program of the test's own that a command-fed entry runs.
+std::string script(const Orvane& orvane, const std::string& name, const std::string& body) {
+  const auto path = orvane.home().path() / name;
+  writeFile(path, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path.string();
+}
+
+TEST(ApiEntryTest, ACommandSourceRunsOnTheServerAndFillsTheTemplatesFromItsOutput) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const std::string json = script(orvane, "json.sh", R"(echo '[{"City":"Oslo"}]')");
+  const std::string text = script(orvane, "text.sh", "printf 'Oslo\\nBergen\\n'");
+  struct Case {
+    Fields form;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {{{"SourceCommand", json}, {"Name", "Weather {{[[0]].City}}"}}, R"({"name":"Weather Oslo"})"},
+      {{{"SourceCommand", text}, {"Name", "{{lines.[[1]]}}"}, {"Tooltip", "{{text}}"}, {"Timeout", "300"}},
+       R"({"name":"Bergen","tooltip":"Oslo\nBergen"})"},
+      {{{"SourceCommand", script(orvane, "fails.sh", "echo '{}'; exit 3")}, {"Name", "n"}},
+       jerror("failed to run command: exit status 3")},
+      {{{"SourceCommand", script(orvane, "hangs.sh", "exec sleep 30")}, {"Name", "n"}, {"Timeout", "1"}},
+       jerror("failed to run command: timed out after 1 s")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(multipartBody(c.form));
+    Fields form = c.form;
+    form.emplace_back("Source", "command");
+    // The address is not looked at.
+    form.emplace_back("ApiURL", "http://127.0.0.1:28197/nothing-listens");
+    const Answer a = postForm(kTest, form);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, c.body + (c.body.back() == '\n' ? "" : "\n"));
+  }
+}
+
+TEST(ApiEntryTest, AnUnknownSourceOrATimeOutOutOfRangeIsRefusedByBothRoutes) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  orvane.writeSettings(R"({"tray_hosts":{"5":{"name":"Menu","id":5,"auto_start":false}}})");
+  auto server = orvane.startServing();
+  const std::string echo = script(orvane, "echo.sh", "echo hello");
+  struct Case {
+    Fields form;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{{"Source", "file"}}, R"(Source: "file" is neither url nor command)"},
+      {{{"Source", "command"}, {"Timeout", "0"}}, "Timeout: 0 is not a number of seconds from 1 to 300"},
+      {{{"Source", "command"}, {"Timeout", "301"}}, "Timeout: 301 is not a number of seconds from 1 to 300"},
+      {{{"Source", "command"}, {"Timeout", "-5"}}, "Timeout: -5 is not a number of seconds from 1 to 300"},
+      {{{"Source", "command"}, {"Timeout", "1.5"}}, R"(Timeout: parsing "1.5": invalid syntax)"},
+      {{{"Source", "command"}, {"Timeout", "ten"}}, R"(Timeout: parsing "ten": invalid syntax)"},
+  };
+  const Snapshot before = snapshot(orvane);
+  for (const std::string& route : {kTest, std::string("/tray/entry/add/apiget")}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(route + " " + multipartBody(c.form));
+      Fields form = c.form;
+      form.insert(form.end(), {{"TargetHost", "5"},
+                               {"Name", "{{text}}"},
+                               {"DType", "nothing"},
+                               {"SourceCommand", echo},
+                               {"ApiURL", kOwnFeed}});
+      EXPECT_EQ(postForm(route, form).body, jerror(c.error));
+    }
+  }
+  EXPECT_EQ(snapshot(orvane), before);
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/base64.h"
 #include "common/icons.h"
 #include "tray/tray_fixture.h"
+#include "unit/child_processes.h"
 
 namespace orvane::traytest {
 namespace {
@@ -34,6 +37,8 @@ struct Api {
   std::string dtype{};
   bool inPanel = false;
   bool showErrors = false;
+  std::string sourceCommand{};  // fed by this command instead of the address when set
+  int timeout = 0;
 };
 Json api(const Api& a) {
   Json data = {{"apiurl", a.url},           {"interval", a.interval},
@@ -43,6 +48,11 @@ Json api(const Api& a) {
   // As the server writes them: only when set.
   if (a.inPanel) data["in_panel"] = true;
   if (a.showErrors) data["show_errors"] = true;
+  if (!a.sourceCommand.empty()) {
+    data["source"] = "command";
+    data["source_command"] = a.sourceCommand;
+  }
+  if (a.timeout != 0) data["timeout"] = a.timeout;
   return data;
 }
 
@@ -436,6 +446,64 @@ TEST_F(TrayTest, ApiItemShowsItsFailuresOnlyWhenAskedTo) {
   EXPECT_NE(monitor.Output().find("'accessible-desc': <'fetch failed: HTTP 500'>"), std::string::npos)
       << monitor.Output();
   EXPECT_NE(monitor.Output().find("'accessible-desc': <''>"), std::string::npos) << monitor.Output();
+}
+
+TEST_F(TrayTest, CommandItemShowsWhatItsCommandPrintsAndFailsOnAnExitStatusOrItsTimeOut) {
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const std::string path = ws_.Path(name);
+    testing::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string pids = ws_.Path("pids");
+  const std::string mark = "\xE2\x9A\xA0 ";
+  const Json entries = {
+      entry("J ?", "apiget",
+            api({.name = "J {{temp}} {{where.[[1]]}}",
+                 .dtype = "none",
+                 .sourceCommand = script("json.sh", R"(echo '{"temp": 21, "where": ["in", "out"]}')")}),
+            11),
+      entry("T ?", "apiget",
+            api({.name = "T {{text}}", .dtype = "none", .sourceCommand = script("text.sh", "echo sunny")}), 12),
+      // Each run leaves a child and hangs; the next starts only once both are gone.
+      entry("H ?", "apiget",
+            api({.name = "H {{text}}",
+                 .dtype = "none",
+                 .showErrors = true,
+                 .sourceCommand = script("hangs.sh", "sleep 30 & echo $$ $! >>" + pids + "; sleep 30"),
+                 .timeout = 1}),
+            13),
+      entry("E ?", "apiget",
+            api({.name = "E {{v}}",
+                 .dtype = "none",
+                 .showErrors = true,
+                 .sourceCommand = script("exit3.sh", R"(echo '{"v": 1}'; exit 3)")}),
+            14),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  const std::vector<MenuRow> wanted{{1, "standard", "J 21 out"},
+                                    {2, "standard", "T sunny"},
+                                    {3, "standard", mark + "H ?"},
+                                    {4, "standard", mark + "E ?"}};
+  EXPECT_TRUE(WaitFor([&] { return client_.Menu(name) == wanted; })) << ::testing::PrintToString(client_.Menu(name));
+  EXPECT_EQ(client_.Note(name, 3), "command failed: timed out after 1 s");
+  EXPECT_EQ(client_.Note(name, 4), "command failed: exit status 3");
+
+  // Two runs of the hanging command have started: the first, killed at its time-out, left nothing.
+  const auto written = [&] {
+    std::istringstream in(testing::readFile(pids));
+    std::vector<pid_t> all;
+    for (pid_t pid = 0; in >> pid;) all.push_back(pid);
+    return all;
+  };
+  ASSERT_TRUE(WaitFor([&] { return written().size() >= 4; }));
+  const auto started = written();
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(WaitFor([&] { return testing::stopped(started[i]); })) << started[i];
+  }
+  EXPECT_TRUE(menulet->process().Running());
+  for (const pid_t pid : written()) ::kill(pid, SIGKILL);
 }
 
 TEST_F(TrayTest, ActivatingTheIconOpensTheSettingsPage) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/launch.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -204,6 +205,36 @@ TEST_F(ApiGet, LoopbackGetGivesTheAnswerAsSent) {
   EXPECT_EQ(moved->status, 302);
 
   EXPECT_FALSE(platform::LoopbackGet(1, "/", 5s).ok());  // nothing listens on port 1
+}
+
+TEST(DocumentOfOutput, JsonAsItIsAnythingElseAsTextAndLines) {
+  struct Case {
+    std::string output;
+    json document;
+  };
+  const std::vector<Case> cases{
+      {"{\"temp\": 21.5}\n", {{"temp", 21.5}}},
+      {" [1, 2] ", json::array({1, 2})},
+      {"42", 42},
+      {"sunny\n", {{"text", "sunny"}, {"lines", {"sunny"}}}},
+      {"sunny", {{"text", "sunny"}, {"lines", {"sunny"}}}},
+      {"one\r\ntwo\r\n", {{"text", "one\r\ntwo"}, {"lines", {"one", "two"}}}},
+      {"one\n\nthree\n\n", {{"text", "one\n\nthree\n"}, {"lines", {"one", "", "three", ""}}}},
+      {"{\"cut\": ", {{"text", "{\"cut\": "}, {"lines", {"{\"cut\": "}}}},
+      {"", {{"text", ""}, {"lines", json::array()}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DocumentOfOutput(c.output), c.document) << json(c.output);
+}
+
+TEST(NewApiRun, TemplatesReadTheOutputAndAFailedExitFailsTheRun) {
+  auto run = NewApiRun(platform::RunToEnd, {"sh", {"-c", "printf 'first\\nsecond\\n'"}}, 10s);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->ParseTemplate("{{text}}").value(), "first\nsecond");
+  EXPECT_EQ(run->ParseTemplate("{{lines.[[1]]}}").value(), "second");
+
+  auto failed = NewApiRun(platform::RunToEnd, {"sh", {"-c", "echo '{}'; exit 3"}}, 10s);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "exit status 3");
 }
 
 }  // namespace

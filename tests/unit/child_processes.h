@@ -55,6 +55,16 @@ inline std::string procStat(pid_t pid) {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+// Ended but not yet collected.
+inline bool isZombie(pid_t pid) {
+  const std::string stat = procStat(pid);
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
+}
+
+// Runs no more: ended, whether or not whoever adopted it has collected it yet.
+inline bool stopped(pid_t pid) { return gone(pid) || isZombie(pid); }
+
 // Processes whose parent is this test program, zombies included.
 inline std::vector<pid_t> ourChildren() {
   std::vector<pid_t> children;

@@ -165,6 +165,33 @@ TEST(ApiGetDataFromMap, OptionalFlagsAreFalseWhenAbsentAndWrittenOnlyWhenSet) {
   EXPECT_FALSE(ApiGetDataFromMap(data)) << "a flag of another type";
 }
 
+TEST(ApiGetDataFromMap, ACommandSourceIsWrittenOnlyWhenSetAndItsTimeOutHeldInRange) {
+  auto plain = ApiGetDataFromMap(nlohmann::json::parse(kApiData));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->RunsCommand());
+  EXPECT_EQ(plain->CommandTimeout(), std::chrono::seconds(10));
+  const std::string written = ToJson(*plain);
+  for (const char* member : {"\"source", "timeout"}) EXPECT_EQ(written.find(member), std::string::npos) << written;
+
+  auto data = nlohmann::json::parse(kApiData);
+  data["source"] = "command";
+  data["source_command"] = "/usr/bin/sensors  -j";
+  data["timeout"] = 30;
+  auto command = ApiGetDataFromMap(data);
+  ASSERT_TRUE(command) << command.error();
+  EXPECT_TRUE(command->RunsCommand());
+  EXPECT_EQ(command->SplitSourceCommand(), (ProgramAndArguments{"/usr/bin/sensors", {"", "-j"}}));
+  EXPECT_EQ(command->CommandTimeout(), std::chrono::seconds(30));
+  const auto back = nlohmann::json::parse(ToJson(*command));
+  for (const char* member : {"source", "source_command", "timeout"}) EXPECT_EQ(back[member], data[member]) << member;
+
+  // A hand-edited file may hold any number.
+  for (const auto& [stored, used] : {std::pair{0, 10}, std::pair{-5, 1}, std::pair{301, 300}, std::pair{300, 300}}) {
+    command->Timeout = stored;
+    EXPECT_EQ(command->CommandTimeout(), std::chrono::seconds(used)) << stored;
+  }
+}
+
 TEST(ResponseJson, WritesEveryMemberInOrderAndLeavesOutAnEmptyMenu) {
   Response r;
   EXPECT_EQ(ToJson(r),

@@ -18,13 +18,7 @@ namespace {
 
 using orvane::testing::eventually;
 using orvane::testing::gone;
-
-// Ended but not yet collected.
-bool isZombie(pid_t pid) {
-  const std::string stat = orvane::testing::procStat(pid);
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
-}
+using orvane::testing::isZombie;
 
 // Launches the fake tray program, which logs to a fresh folder of its own.
 class ProcessTest : public ::testing::Test {

@@ -226,10 +226,15 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
     }
     const auto slot = slotOf(**host, in.ID, in.Parent);
     if (!slot) return AnswerJError(res, slot.error());
-    if (IsEmptyString(in.ApiURL)) return AnswerJError(res, "API url empty");
+    auto source = ApiSourceOf(in);
+    if (!source) return AnswerJError(res, source.error());
+    if (source->RunsCommand()) {
+      if (IsEmptyString(in.SourceCommand)) return AnswerJError(res, "source command empty");
+    } else if (IsEmptyString(in.ApiURL)) {
+      return AnswerJError(res, "API url empty");
+    }
     if (in.DType.empty()) return AnswerJError(res, "no DType specified");
-    ApiGetData data;
-    data.ApiUrl = in.ApiURL;
+    ApiGetData data = std::move(*source);
     data.Interval = in.Interval;
     data.TemplateName = in.Name;
     data.TemplateCommand = in.Command;

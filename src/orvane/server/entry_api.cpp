@@ -6,6 +6,7 @@
 #include "orvane/server/binding.h"
 #include "orvane/server/entry_requests.h"
 #include "orvane/server/handlers.h"
+#include "platform/launch.h"
 #include "platform/platform.h"
 
 namespace orvane::server {
@@ -51,11 +52,32 @@ std::string evaluate(const ApiGetter& api, const std::string& tmpl, std::string_
 
 }  // namespace
 
+Result<ApiGetData> ApiSourceOf(const AddApiIn& in) {
+  ApiGetData data;
+  data.ApiUrl = in.ApiURL;
+  if (in.Source.empty() || in.Source == "url") return data;
+  if (in.Source != ApiGetData::kSourceCommand) return Error{"Source: \"" + in.Source + "\" is neither url nor command"};
+  data.Source = in.Source;
+  data.SourceCommand = in.SourceCommand;
+  data.Timeout = ApiGetData::kDefaultTimeout;
+  if (in.Timeout.empty()) return data;
+  if (auto read = detail::convertField("Timeout", in.Timeout, data.Timeout); !read) return Error{read.error()};
+  if (data.Timeout < 1 || data.Timeout > ApiGetData::kMaxTimeout) {
+    return Error{"Timeout: " + in.Timeout + " is not a number of seconds from 1 to " +
+                 std::to_string(ApiGetData::kMaxTimeout)};
+  }
+  return data;
+}
+
 void entryAddApiTest(App&, const httplib::Request& req, httplib::Response& res) {
   AddApiIn in;
   (void)BindInto(req, in);  // what does not read stays empty
-  // On this request's own task and without any lock: the fetch may take its whole time-out.
-  auto api = NewApiGet(platform::HttpGetApart, in.ApiURL);
+  const auto source = ApiSourceOf(in);
+  if (!source) return AnswerJError(res, source.error());
+  // On this request's own task and without any lock: the fetch or run may take its whole
+  // time-out.
+  auto api = NewApiDocument(*source, platform::HttpGetApart, platform::RunToEnd);
+  if (!api && source->RunsCommand()) return AnswerJError(res, "failed to run command: " + api.error());
   if (!api) return AnswerJError(res, "failed to get url");
   AddApiTestResponse out;
   out.Name = evaluate(*api, in.Name, "failed to parse name");
