@@ -3,8 +3,9 @@
 # item polling every 30 s, the liveness check every 10 s), on a private session bus with a
 # watcher, fed by the stand-in server of the tray tests.
 #
-#   bench/menulet_memory.sh [build-folder] [idle-seconds]
+#   bench/menulet_memory.sh [build-folder] [idle-seconds] [description.json]
 #
+# Given a description file, the menulet shows that instead of the default menu.
 # The build folder must be configured with the tests (default: build/default, RelWithDebInfo).
 # Resident memory is read from /proc/<pid>/smaps_rollup after the idle period: RSS counts every
 # shared library page the process touched, PSS shares those pages out among the processes that
@@ -14,6 +15,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/default}
 idle=${2:-60}
+description=${3:-}
 
 cmake --build "$build" --target menulet tray_stub_server sni_watcher bus_floor >/dev/null
 
@@ -34,7 +36,7 @@ export DBUS_SESSION_BUS_ADDRESS
 
 "$build/tests/sni_watcher" >"$work/watcher" &
 pids+=($!)
-"$build/tests/tray_stub_server" >"$work/stub" &
+"$build/tests/tray_stub_server" ${description:+"$description"} >"$work/stub" &
 pids+=($!)
 until grep -q '^port ' "$work/stub" 2>/dev/null; do sleep 0.1; done
 port=$(awk '/^port /{print $2}' "$work/stub")

@@ -1,5 +1,6 @@
-// Benchmarks of the configuration store, the JSON writer and the templates.
+// Benchmarks of the configuration store, the JSON writer, the templates and a command entry's run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "common/templates.h"
 #include "orvane/config/cfg.h"
+#include "platform/launch.h"
 
 namespace orvane {
 namespace {
@@ -108,6 +110,28 @@ void BM_WeatherTemplate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WeatherTemplate);
+
+// Our own CPU time, user and system: the caller's share of a run, without the child's.
+double selfCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One run of a command entry as the tray process makes it: start, read to the end, collect.
+void BM_RunTrue(benchmark::State& state) {
+  const ProgramAndArguments command{"/bin/true", {}};
+  const double before = selfCpuSeconds();
+  for (auto _ : state) {
+    auto run = platform::RunToEnd(command, std::chrono::seconds(10));
+    if (!run || run->status != 0) state.SkipWithError("/bin/true failed");
+  }
+  state.counters["self_cpu_ms_per_run"] = (selfCpuSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RunTrue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvane

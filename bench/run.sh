@@ -31,6 +31,18 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   echo "- The weather feed is fetched by libcurl in a short-lived copy of menulet, so the resident process"
   echo "  never maps libcurl and its TLS stack (about 8 MB of touched pages); the last row is what those"
   echo "  copies cost, counted once menulet has collected them."
+  echo
+  echo "## Live entries fed by a command"
+  echo
+  echo "Commands: \`$build/bench/orvane_bench --benchmark_filter=RunTrue\` (\`self_cpu_ms_per_run\`: the"
+  echo "caller's own CPU time per run of /bin/true, from getrusage(RUSAGE_SELF); target under 2 ms) and"
+  echo "\`bench/command_entry.sh $build 60\` (an idle menulet without and with an entry running /bin/date"
+  echo "every second; target: within +0.5 MB resident)."
+  echo
+  echo '```'
+  "$build/bench/orvane_bench" --benchmark_filter=RunTrue 2>&1 | grep '^BM_'
+  bench/command_entry.sh "$build" 60
+  echo '```'
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"
