@@ -25,6 +25,7 @@ before(async () => {
         entry(12, 'Home', 'openfolder', { location: orvane.home }),
         entry(13, 'Echo', 'command', { command: 'echo hi' }),
         entry(14, 'Feed', 'apiget', { apiurl: `${s.BASE}/api/example`, interval: 60, dtype: 'nothing', template_name: 'Feed' }),
+        entry(16, 'Tools', 'submenu', { entries: [entry(17, 'List', 'command', { command: 'ls' })] }),
       ],
     }),
   }));
@@ -110,6 +111,7 @@ const cases = [
   ['POST', '/tray/entry/add/command', saveEntry(13), dialogError],
   ['POST', '/tray/entry/add/apiget', saveEntry(14), dialogError],
   ['POST', '/tray/entry/add/settings', saveEntry(0), dialogError],
+  ['POST', '/tray/entry/add/submenu', saveEntry(16), dialogError],
   ['POST', '/tray/entry/add/apiget/test', async (p) => {
     await openEntryDialog(p);
     await p.click('#addAapiget a');
@@ -122,6 +124,7 @@ const cases = [
   ['POST', '/tray/entry/add/separator', clicksOnHost('button[data-d="addSeparator"]'), 'page'],
   ['POST', '/tray/entry/swap', clicksOnHost('.entry-row[data-id="11"] button[data-direction="down"]'), 'page'],
   ['POST', '/tray/entry/delete', clicksOnHost('.entry-row[data-id="13"] button[data-d="delete"]', '.confirm-delete'), dialogError],
+  ['POST', '/tray/entry/move', clicksOnHost('.entry-row[data-id="11"] button[data-d="moveTo"]', '.move-target'), dialogError],
 ];
 
 const failures = [
