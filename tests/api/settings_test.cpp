@@ -220,13 +220,14 @@ TEST(Updates, TheSameVersionIsNoNewsUnlessTheManifestSaysSo) {
     Manifest same(R"({"version":1})");
     Orvane orvane(Orvane::TrayProgram::None);
     auto server = orvane.startServing();
-    ASSERT_TRUE(eventually([&] { return same.asked() >= 2; }));  // the start check and the poller
+    // The start check and the poller; each fetches in a copy of the program, slow under the sanitizers.
+    ASSERT_TRUE(eventually([&] { return same.asked() >= 2; }, 30s));
     EXPECT_EQ(get(kPort, "/updates").body, "{\"version\":1,\"release\":\"\",\"hasNew\":false}\n");
   }
   Manifest flagged(R"({"version":1,"hasNew":true})");
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
-  EXPECT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }));
+  EXPECT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }, 30s));
 }
 
 struct Guarded {
