@@ -304,6 +304,8 @@ TEST_F(Submenus, RefusalsAnswerTheirMessageAndChangeNothing) {
       {move.c_str(), {{"ID", "20"}, {"Parent", "20"}}, "invalid parent"},
       {move.c_str(), {{"ID", "20"}, {"Parent", "22"}}, "invalid parent"},
       {move.c_str(), {{"ID", "20"}, {"Parent", "23"}}, "invalid parent"},
+      // The settings entry stays at the top level.
+      {move.c_str(), {{"ID", "0"}, {"Parent", "20"}}, "invalid parent"},
       // Its own levels count: One holds two more.
       {move.c_str(), {{"ID", "20"}, {"Parent", "30"}}, "too deep"},
       {move.c_str(), {{"ID", "22"}, {"Parent", "31"}}, "too deep"},

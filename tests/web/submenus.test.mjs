@@ -148,6 +148,8 @@ describe('moving entries', () => {
     assert.deepEqual(await buttons(22), ['edit', 'moveTo', '_', 'move:up', 'delete']);
     assert.deepEqual(await buttons(31), ['addHere', 'edit', 'moveTo', '_', '_', 'delete']);
     assert.deepEqual(await buttons(30), ['addHere', 'edit', 'moveTo', '_', 'move:up', 'delete']);
+    // The settings entry stays at the top level: nowhere to move it.
+    assert.deepEqual(await buttons(0), ['edit', '_', 'move:down', '_', '_']);
 
     await redrawnAfter(() => row(21).locator('button[data-direction="down"]').click());
     assert.deepEqual(layoutOf(savedEntries()), { ...startLayout, 20: [22, 21] });

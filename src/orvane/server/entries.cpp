@@ -297,8 +297,10 @@ void entryMove(App& app, const httplib::Request& req, httplib::Response& res) {
     if (!from) return AnswerJError(res, "invalid id");
     const auto to = endOfList(tray, in.Parent);
     if (!to) return AnswerJError(res, to.error());
-    // Into itself or anything it holds would cut it off the menu.
+    // Into itself or anything it holds would cut it off the menu; the settings entry stays at
+    // the top level.
     if (holdsList(from->entry(), to->list)) return AnswerJError(res, "invalid parent");
+    if (from->entry().Type == kind::kSettings && to->depth > 0) return AnswerJError(res, "invalid parent");
     if (!fitsAt(to->depth, from->entry())) return AnswerJError(res, "too deep");
     Entry moved = std::move(from->entry());
     from->list->erase(from->list->begin() + static_cast<std::ptrdiff_t>(from->index));

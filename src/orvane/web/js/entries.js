@@ -480,8 +480,10 @@ function entryById(id) {
 }
 
 // The lists `entry` can move to, as [label, depth, parent id ('' for the top level)]: the top
-// level and every submenu, but for the list it is in and for itself and what it holds.
+// level and every submenu, but for the list it is in and for itself and what it holds. The
+// settings entry stays at the top level.
 function moveTargets(entry) {
+  if (entry.dtype === 'settings') return [];
   const place = placeOf(topEntries(), entry.id);
   const here = place.holder ? place.holder.id : '';
   const all = [['Top level', 0, '']].concat(
