@@ -100,6 +100,16 @@ void readJsonValue(const nlohmann::json& j, OptionalInteger& out) {
   out = {.given = true, .value = whole ? std::optional(value) : std::nullopt, .text = j.dump()};
 }
 
+void writeJsonValue(JsonWriter& w, const OptionalInteger& value) {
+  if (value.value) {
+    w.integer(*value.value);
+  } else if (value.given) {
+    w.string(value.text);
+  } else {
+    w.null();
+  }
+}
+
 const httplib::MultipartFormData* FormFile(const httplib::Request& req, std::string_view name) {
   return findField(req.files, name);
 }

@@ -26,6 +26,8 @@ struct OptionalInteger {
 
 // A JSON member: an integer, or text as in a form.
 void readJsonValue(const nlohmann::json& j, OptionalInteger& out);
+// Written as read: the integer, the text that is none, or null when not given.
+void writeJsonValue(JsonWriter& w, const OptionalInteger& value);
 
 namespace detail {
 
