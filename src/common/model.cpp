@@ -59,14 +59,13 @@ std::optional<EntryPlace> FindEntryPlace(std::vector<Entry>& entries, std::int64
   return findPlace(entries, id, 0);
 }
 
-std::vector<Entry>* SubmenuEntries(Entry& entry) {
-  auto* data = std::get_if<EntrySubmenuData>(&entry.Data);
-  return data != nullptr && entry.Type == kind::kSubmenu ? &data->Entries : nullptr;
-}
-
 const std::vector<Entry>* SubmenuEntries(const Entry& entry) {
   const auto* data = std::get_if<EntrySubmenuData>(&entry.Data);
   return data != nullptr && entry.Type == kind::kSubmenu ? &data->Entries : nullptr;
+}
+
+std::vector<Entry>* SubmenuEntries(Entry& entry) {
+  return const_cast<std::vector<Entry>*>(SubmenuEntries(std::as_const(entry)));
 }
 
 int SubmenuLevels(const Entry& entry) {
