@@ -203,7 +203,6 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   std::erase_if(b64, [](char c) { return c == '\r' || c == '\n'; });
   auto ico = Base64Decode(b64);
   if (!ico) return Error{"icon: " + ico.error()};
-  (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
   tray.SetTooltip(description.Tooltip);
   const auto lines = PlanMenu(description);
   tray.SetLabel(PanelText(description, lines));
@@ -211,6 +210,9 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   const std::string settings = SettingsAddress(portString, description.ID);
   if (auto activation = tray.Activation()) openSettingsOnClick(std::move(activation), settings);
   createLines(tray, lines, 0, settings);
+  // The icon shows last: hosts read the item the moment it shows, and find its title, label
+  // and menu in then.
+  (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
   return {};
 }
 

@@ -196,8 +196,9 @@ class SniTray final : public Tray {
   void emit(const char* path, const char* interface, const char* member);
   void emitLinesChanged(const std::vector<std::int32_t>& ids);
 
-  static int itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
-                          sd_bus_error*);
+  static int itemProperty(sd_bus* bus, const char*, const char*, const char* property, sd_bus_message* reply,
+                          void* self, sd_bus_error*);
+  void announce(sd_bus* bus, const char* property, const char* type);
   static int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
                           sd_bus_error*);
   static int ignore(sd_bus_message* m, void*, sd_bus_error*);
@@ -510,14 +511,24 @@ void SniTray::emitLinesChanged(const std::vector<std::int32_t>& ids) {
 
 // ---- bus callbacks, on the loop thread ----
 
-int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
-                          sd_bus_error*) {
+int SniTray::itemProperty(sd_bus* bus, const char*, const char*, const char* property, sd_bus_message* reply,
+                          void* self, sd_bus_error*) {
   auto& tray = *static_cast<SniTray*>(self);
   const std::string_view name = property;
+  // GNOME Shell's host forgets these two when it learns of our name after its first read of
+  // the item (we answered fast), reads each again by itself a second later, and drops the
+  // item when it holds no copy to compare the answer with: it gets one just before the answer.
+  const auto announced = [&](const char* type) {
+    sd_bus_message* request = bus != nullptr ? sd_bus_get_current_message(bus) : nullptr;
+    if (request != nullptr && sd_bus_message_is_method_call(request, "org.freedesktop.DBus.Properties", "Get") > 0) {
+      tray.announce(bus, property, type);
+    }
+  };
   Writer w(reply);
   if (name == "Category") {
     w.append("s", "ApplicationStatus");
   } else if (name == "Id") {
+    announced("s");
     w.append("s", tray.id_.c_str());
   } else if (name == "Status") {
     w.append("s", "Active");
@@ -526,6 +537,7 @@ int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* propert
   } else if (name == "ItemIsMenu") {
     w.append("b", 1);
   } else if (name == "Menu") {
+    announced("o");
     w.append("o", kMenuPath);
   } else if (name == "Title") {
     std::lock_guard lock(tray.stateMutex_);
@@ -549,6 +561,22 @@ int SniTray::itemProperty(sd_bus*, const char*, const char*, const char* propert
     w.append("s", "");  // the icon, overlay and attention names, and the movie: none
   }
   return w.result();
+}
+
+// PropertiesChanged with the one property's value, as its getter writes it.
+void SniTray::announce(sd_bus* bus, const char* property, const char* type) {
+  Message signal;
+  if (sd_bus_message_new_signal(bus, &signal.m, kItemPath, "org.freedesktop.DBus.Properties", "PropertiesChanged") <
+      0) {
+    return;
+  }
+  Writer w(signal.m);
+  w.append("s", kItemInterface).open('a', "{sv}").open('e', "sv").append("s", property).open('v', type);
+  if (w.result() < 0) return;
+  // Without a bus the getter only writes the value.
+  if (itemProperty(nullptr, nullptr, nullptr, property, signal.m, this, nullptr) < 0) return;
+  w.close().close().close().open('a', "s").close();
+  if (w.result() >= 0) sd_bus_send(bus, signal.m, nullptr);
 }
 
 int SniTray::menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,

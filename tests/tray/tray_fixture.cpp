@@ -65,8 +65,10 @@ PrivateBus::PrivateBus() {
   if (const auto nl = address_.find('\n'); nl != std::string::npos) address_.resize(nl);
 }
 
-Watcher::Watcher(const PrivateBus& bus) {
-  child_ = std::make_unique<Child>(Child::Options{.argv = {SNI_WATCHER}, .env = bus.env(), .errorsInOutput = true});
+Watcher::Watcher(const PrivateBus& bus, bool readItems) {
+  std::vector<std::string> argv = {SNI_WATCHER};
+  if (readItems) argv.emplace_back("--read");
+  child_ = std::make_unique<Child>(Child::Options{.argv = argv, .env = bus.env(), .errorsInOutput = true});
   WaitFor([&] { return child_->Output().starts_with("ready\n"); });
 }
 
@@ -77,6 +79,15 @@ std::vector<std::string> Watcher::Registrations() const {
     if (line.starts_with("registered ")) names.push_back(line.substr(11));
   }
   return names;
+}
+
+std::vector<Json> Watcher::Reads() const {
+  std::vector<Json> reads;
+  std::istringstream lines(child_->Output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("read ")) reads.push_back(Json::parse(line.substr(5), nullptr, false));
+  }
+  return reads;
 }
 
 bool Watcher::WaitRegistered(const std::string& name, std::size_t times, std::chrono::milliseconds limit) const {

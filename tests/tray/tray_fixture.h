@@ -71,9 +71,13 @@ class PrivateBus {
 
 class Watcher {
  public:
-  explicit Watcher(const PrivateBus& bus);
+  // `readItems`: read each item the moment it registers, as a host does (see Reads).
+  explicit Watcher(const PrivateBus& bus, bool readItems = false);
   // Bus names registered so far, in order, repeats included.
   std::vector<std::string> Registrations() const;
+  // What was read of each registration: {"item", "properties", "menu" (the top-level lines'
+  // labels, "-" for a separator), "error"}.
+  std::vector<Json> Reads() const;
   bool WaitRegistered(const std::string& name, std::size_t times = 1, std::chrono::milliseconds limit = 15s) const;
   void Stop() { child_->Kill(); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "common/base64.h"
 #include "common/icons.h"
 #include "tray/tray_fixture.h"
@@ -768,6 +770,69 @@ TEST_F(TrayTest, StaysIdleAndAliveWhenStartUpStops) {
     }
     EXPECT_EQ(std::count(registered.begin(), registered.end(), menulets[i]->BusName()), 0);
   }
+}
+
+// The first start's tray (the default host of a new configuration, as the stand-in server
+// serves it), read by a host the moment each start registers its item. What it finds then is
+// the whole item, its text and its menu, not what the item holds before its description is
+// in; and Id and Menu, read again each by itself, come announced before the answer, which
+// keeps GNOME Shell's host from dropping an item it lost its copies of.
+TEST_F(TrayBase, EveryFirstStartShowsTheWholeItemToAHostReadingAtOnce) {
+  Watcher watcher(bus_, true);
+  Child stub({.argv = {TRAY_STUB_SERVER}});
+  ASSERT_TRUE(WaitFor([&] { return stub.Output().find('\n') != std::string::npos; })) << stub.Errors();
+  const int port = std::stoi(stub.Output().substr(std::string("port ").size()));
+  const auto answer = httplib::Client("127.0.0.1", port).Get("/tray/5");
+  ASSERT_TRUE(answer);
+  const Json desc = Json::parse(answer->body);
+
+  Json want = {{"Category", "ApplicationStatus"},
+               {"Id", "orvane-tray-5"},
+               {"Status", "Active"},
+               {"Title", desc["tooltip"]},
+               {"ToolTip", desc["tooltip"]},
+               {"XAyatanaLabel", desc["show_name"] == true ? desc["name"] : Json("")},
+               {"ItemIsMenu", true},
+               {"Menu", "/MenuBar"},
+               {"icons", true},
+               {"menu", Json::array()},
+               {"announced", {"Id", "Menu"}}};
+  // An API line's label is its live title, which its first fetch may have changed already.
+  for (const auto& entry : desc["tentries"]) {
+    const auto& kind = entry["dtype"];
+    want["menu"].push_back(kind == "separator" ? Json("-") : kind == "apiget" ? Json() : entry["name"]);
+  }
+  const auto seen = [&](const Json& read) {
+    if (read.contains("error")) return read;
+    Json out;
+    for (const auto& [name, value] : want.items()) {
+      if (read["properties"].contains(name)) out[name] = read["properties"][name];
+    }
+    out["icons"] = read["properties"].value("IconPixmap", 0) > 0;
+    out["menu"] = read["menu"];
+    out["announced"] = read["announced"];
+    for (std::size_t i = 0; i < want["menu"].size() && i < out["menu"].size(); ++i) {
+      if (want["menu"][i].is_null()) out["menu"][i] = nullptr;
+    }
+    return out;
+  };
+
+  // Ten at a time: fifty at once are more than the stand-in server answers in time.
+  constexpr std::size_t kStarts = 50;
+  constexpr std::size_t kAtOnce = 10;
+  std::vector<std::unique_ptr<Menulet>> menulets;
+  while (menulets.size() < kStarts) {
+    for (std::size_t i = 0; i < kAtOnce; ++i) {
+      menulets.push_back(
+          std::make_unique<Menulet>(ws_, bus_.env(), std::vector<std::string>{":" + std::to_string(port), "5"}));
+    }
+    ASSERT_TRUE(WaitFor([&] { return watcher.Reads().size() >= menulets.size(); })) << watcher.Reads().size();
+  }
+  const auto reads = watcher.Reads();
+  EXPECT_EQ(reads.size(), kStarts);
+  const auto partial = std::find_if(reads.begin(), reads.end(), [&](const Json& read) { return seen(read) != want; });
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [&](const Json& read) { return seen(read) != want; }), 0)
+      << (partial != reads.end() ? "the first: " + partial->dump() + "\nwanted: " + want.dump() : "");
 }
 
 class TrayWithoutWatcher : public TrayBase {};
