@@ -49,8 +49,12 @@ struct ReadOutcome {
 Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome = nullptr);
 
 // Writes a file so that a crash leaves either the old or the new content: a temporary file
-// in the same folder, flushed to disk, then renamed over the target.
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes);
+// in the same folder, flushed to disk, then renamed over the target. On a failure `reason` is
+// the system's text alone ("No space left on device"), for messages that show no path.
+struct WriteOutcome {
+  std::string reason;
+};
+Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome = nullptr);
 
 // GET of `path` from our own server at 127.0.0.1:`port` over plain http, with a small client that
 // keeps a resident process small. A redirect is an answer like any other. The time-out bounds

@@ -114,33 +114,28 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
   return content;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) {
+Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome) {
   const std::string temp = path + ".tmp";
+  const auto fail = [&](std::string_view op, int err) -> Result<void> {
+    ::unlink(temp.c_str());
+    if (outcome != nullptr) outcome->reason = std::strerror(err);
+    return systemError(op, temp, err);
+  };
   {
     Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return systemError("open", temp, errno);
+    if (file.fd < 0) return fail("open", errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return systemError("write", temp, err);
+        return fail("write", errno);
       }
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.fd) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      return systemError("sync", temp, err);
-    }
+    if (::fsync(file.fd) != 0) return fail("sync", errno);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return systemError("rename", temp, err);
-  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", errno);
   return {};
 }
 

@@ -112,13 +112,18 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
   return content;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) {
+Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome) {
   const std::string temp = path + ".tmp";
   const std::wstring wideTemp = Widen(temp);
+  const auto fail = [&](std::string_view op, DWORD code) -> Result<void> {
+    ::DeleteFileW(wideTemp.c_str());
+    if (outcome != nullptr) outcome->reason = SystemMessage(code);
+    return Error{Win32Error(op, temp, code)};
+  };
   {
     Handle file{
         ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.h == INVALID_HANDLE_VALUE) return Error{Win32Error("open", temp, ::GetLastError())};
+    if (file.h == INVALID_HANDLE_VALUE) return fail("open", ::GetLastError());
     std::size_t done = 0;
     while (done < bytes.size()) {
       const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -126,16 +131,14 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) 
       if (!::WriteFile(file.h, bytes.data() + done, chunk, &n, nullptr)) {
         const DWORD code = ::GetLastError();
         ::CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
-        ::DeleteFileW(wideTemp.c_str());
-        return Error{Win32Error("write", temp, code)};
+        return fail("write", code);
       }
       done += n;
     }
     if (!::FlushFileBuffers(file.h)) {
       const DWORD code = ::GetLastError();
       ::CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
-      ::DeleteFileW(wideTemp.c_str());
-      return Error{Win32Error("sync", temp, code)};
+      return fail("sync", code);
     }
   }
   const std::wstring target = Widen(path);
@@ -146,8 +149,7 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes) 
     if (!isTransient(code)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ::DeleteFileW(wideTemp.c_str());
-  return Error{Win32Error("rename", temp, code)};
+  return fail("rename", code);
 }
 
 std::int64_t NowNanos() {

@@ -293,7 +293,10 @@ TEST_F(ConfigTest, ASettingsFileThatIsAFolderFailsTheLoad) {
   std::filesystem::create_directories(file());
   auto cfg = make();
   EXPECT_FALSE(cfg->Load());
-  EXPECT_FALSE(cfg->Save());
+  const auto saved = cfg->Save();
+  ASSERT_FALSE(saved);
+  // The system's reason alone, without the path: the page shows it.
+  EXPECT_EQ(saved.error(), "Is a directory");
 }
 
 TEST(MoveToNextPort, MovesThroughTheRangeAndWrapsAfterTheLastPort) {

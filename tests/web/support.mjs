@@ -108,8 +108,15 @@ export class Orvane {
     return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
   }
 
-  async start() {
-    this.child = spawn(path.join(this.programs, 'orvane'), [], {
+  // With `readOnlySettings`, the server runs in a mount namespace of its own where the settings
+  // folder is mounted read-only; the test still writes and reads it through its own view.
+  async start({ readOnlySettings = false } = {}) {
+    const program = path.join(this.programs, 'orvane');
+    const [command, args] = readOnlySettings
+      ? ['unshare', ['-m', '--', 'sh', '-c', 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"', 'sh',
+          path.dirname(this.settingsFile), program]]
+      : [program, []];
+    this.child = spawn(command, args, {
       env: {
         HOME: this.home,
         PATH: `${this.tools}:/usr/bin:/bin`,

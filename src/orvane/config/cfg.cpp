@@ -137,7 +137,11 @@ std::string Base::Encode() {
 Result<void> Base::Save() {
   auto dir = appDir_.UserAppDataDir();
   if (!dir) return Error{dir.error()};
-  return platform::WriteFileAtomic(*dir + kSettingsFile, Encode());
+  platform::WriteOutcome outcome;
+  if (auto written = platform::WriteFileAtomic(*dir + kSettingsFile, Encode(), &outcome); !written) {
+    return Error{outcome.reason};
+  }
+  return {};
 }
 
 std::optional<std::int64_t> StoredLocalPort(const shortdir::AppDataDir& dir) {

@@ -31,7 +31,8 @@ class Base {
 
   // Fills the object from the file, or from the defaults when there is none. Once only.
   Result<void> Load();
-  // Writes the whole object; a crash during the write leaves the previous file.
+  // Writes the whole object; a crash or a failed write leaves the previous file. A failed
+  // write's error is the system's reason alone ("No space left on device"), fit for the page.
   Result<void> Save();
   // The file's text as Save writes it.
   std::string Encode();

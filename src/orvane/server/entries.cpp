@@ -115,15 +115,28 @@ bool dropsEntries(const Slot& slot) {
   return held != nullptr && !held->empty();
 }
 
-// Marks the host for a restart and saves. Registry lock held.
-void changed(App& app, Host& host) {
+// Marks the host for a restart and saves; a failed save puts back the host as it was before
+// the change. Registry lock held.
+Result<void> changed(App& app, Host& host, Host before) {
   host.RestartRequired = true;
-  (void)app.cfg.Save();  // the registry keeps the change; the next save writes it
+  return SaveOrUndo(app, [&] { host = std::move(before); });
+}
+
+void leavePanel(Response& tray) {
+  ForEachEntry(tray.Entries, [](Entry& entry) {
+    if (auto* api = std::get_if<ApiGetData>(&entry.Data)) api->InPanel = false;
+  });
 }
 
 // Stores the entry (a new one at the end of its list with the next id, a changed one in its
-// place with its id), marks the host and saves. Gives the stored entry as JSON. Registry lock held.
-std::string putEntry(App& app, Host& host, const Slot& slot, Entry entry) {
+// place with its id), marks the host, saves and answers the stored entry. Registry lock held.
+void putEntry(App& app, httplib::Response& res, Host& host, const Slot& slot, Entry entry) {
+  Host before = host;
+  // One API entry of a host gives the panel its text: taking the panel frees it everywhere
+  // else, and a changed entry itself is replaced below.
+  if (const auto* api = std::get_if<ApiGetData>(&entry.Data); api != nullptr && api->InPanel) {
+    leavePanel(host.Description);
+  }
   const Entry* stored;
   if (slot.isNew) {
     host.Description.AddEntry(std::move(entry), *slot.place.list);
@@ -134,14 +147,8 @@ std::string putEntry(App& app, Host& host, const Slot& slot, Entry entry) {
     place = std::move(entry);
     stored = &place;
   }
-  changed(app, host);
-  return ToJson(*stored);
-}
-
-void leavePanel(Response& tray) {
-  ForEachEntry(tray.Entries, [](Entry& entry) {
-    if (auto* api = std::get_if<ApiGetData>(&entry.Data)) api->InPanel = false;
-  });
+  if (auto saved = changed(app, host, std::move(before)); !saved) return AnswerJError(res, saved.error());
+  AnswerRawJson(res, ToJson(*stored));
 }
 
 // openurl, openfolder and command: one text of data besides name and tooltip. An existing
@@ -150,7 +157,6 @@ template <class In, class Data>
 void addWithText(App& app, const httplib::Request& req, httplib::Response& res, In in, std::string In::*text,
                  std::string_view type, const char* emptyMessage) {
   in = bindLeniently(req, std::move(in));
-  std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHostOfNamedEntry(app, in);
@@ -159,10 +165,9 @@ void addWithText(App& app, const httplib::Request& req, httplib::Response& res, 
     const auto slot = slotOf(**host, in.ID, in.Parent);
     if (!slot) return AnswerJError(res, slot.error());
     if (dropsEntries(*slot)) return AnswerJError(res, "submenu not empty");
-    json = putEntry(app, **host, *slot,
-                    Entry{.Name = in.Name, .Type = std::string(type), .Tooltip = in.Tooltip, .Data = Data{in.*text}});
+    putEntry(app, res, **host, *slot,
+             Entry{.Name = in.Name, .Type = std::string(type), .Tooltip = in.Tooltip, .Data = Data{in.*text}});
   }
-  AnswerRawJson(res, std::move(json));
 }
 
 }  // namespace
@@ -186,7 +191,6 @@ void entryAddCmd(App& app, const httplib::Request& req, httplib::Response& res) 
 
 void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& res) {
   const auto in = bindLeniently(req, AddIn{});
-  std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHostOfNamedEntry(app, in);
@@ -198,9 +202,8 @@ void entryAddSettings(App& app, const httplib::Request& req, httplib::Response& 
     Entry entry = slot->isNew ? Entry{.Type = std::string(kind::kSettings)} : slot->place.entry();
     entry.Name = in.Name;
     entry.Tooltip = in.Tooltip;
-    json = putEntry(app, **host, *slot, std::move(entry));
+    putEntry(app, res, **host, *slot, std::move(entry));
   }
-  AnswerRawJson(res, std::move(json));
 }
 
 void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response& res) {
@@ -208,7 +211,6 @@ void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response&
   defaults.ID = 0;
   defaults.TargetHost = 0;
   const auto in = bindLeniently(req, defaults);
-  std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHost(app, in);
@@ -216,14 +218,12 @@ void entryAddSeperator(App& app, const httplib::Request& req, httplib::Response&
     // Always a new one, whatever the request's id and name.
     const auto slot = slotOf(**host, kNewEntry, in.Parent);
     if (!slot) return AnswerJError(res, slot.error());
-    json = putEntry(app, **host, *slot, Entry{.Type = std::string(kind::kSeparator)});
+    putEntry(app, res, **host, *slot, Entry{.Type = std::string(kind::kSeparator)});
   }
-  AnswerRawJson(res, std::move(json));
 }
 
 void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) {
   const auto in = bindLeniently(req, AddApiIn{});
-  std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHostOfNamedEntry(app, in);
@@ -252,22 +252,17 @@ void entryAddApi(App& app, const httplib::Request& req, httplib::Response& res) 
     data.DType = in.DType;
     data.InPanel = in.InPanel;
     data.ShowErrors = in.ShowErrors;
-    // One API entry of a host gives the panel its text: taking the panel frees it everywhere
-    // else, and the changed entry itself is replaced below.
-    if (in.InPanel) leavePanel((*host)->Description);
     // The tray process shows these until its first fetch fills the templates in.
-    json = putEntry(app, **host, *slot,
-                    Entry{.Name = ParseEmpty(in.Name),
-                          .Type = std::string(kind::kApiGet),
-                          .Tooltip = ParseEmpty(in.Tooltip),
-                          .Data = std::move(data)});
+    putEntry(app, res, **host, *slot,
+             Entry{.Name = ParseEmpty(in.Name),
+                   .Type = std::string(kind::kApiGet),
+                   .Tooltip = ParseEmpty(in.Tooltip),
+                   .Data = std::move(data)});
   }
-  AnswerRawJson(res, std::move(json));
 }
 
 void entryAddSubmenu(App& app, const httplib::Request& req, httplib::Response& res) {
   const auto in = bindLeniently(req, AddIn{});
-  std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = targetHostOfNamedEntry(app, in);
@@ -281,9 +276,8 @@ void entryAddSubmenu(App& app, const httplib::Request& req, httplib::Response& r
     }
     Entry entry{.Name = in.Name, .Type = std::string(kind::kSubmenu), .Tooltip = in.Tooltip, .Data = std::move(data)};
     if (!fitsAt(slot->place.depth, entry)) return AnswerJError(res, "too deep");
-    json = putEntry(app, **host, *slot, std::move(entry));
+    putEntry(app, res, **host, *slot, std::move(entry));
   }
-  AnswerRawJson(res, std::move(json));
 }
 
 void entryMove(App& app, const httplib::Request& req, httplib::Response& res) {
@@ -302,11 +296,12 @@ void entryMove(App& app, const httplib::Request& req, httplib::Response& res) {
     if (holdsList(from->entry(), to->list)) return AnswerJError(res, "invalid parent");
     if (from->entry().Type == kind::kSettings && to->depth > 0) return AnswerJError(res, "invalid parent");
     if (!fitsAt(to->depth, from->entry())) return AnswerJError(res, "too deep");
+    Host before = *host;
     Entry moved = std::move(from->entry());
     from->list->erase(from->list->begin() + static_cast<std::ptrdiff_t>(from->index));
     // The erase may have shifted the submenu the entry goes into: find its list again.
     endOfList(tray, in.Parent)->list->push_back(std::move(moved));
-    changed(app, *host);
+    if (auto saved = changed(app, *host, std::move(before)); !saved) return AnswerJError(res, saved.error());
   }
   AnswerDone(res);
 }
@@ -323,8 +318,9 @@ void entrySwap(App& app, const httplib::Request& req, httplib::Response& res) {
     const auto b = FindEntryPlace(entries, in.With);
     // Entries change places within one list only; moving between lists is the move route's.
     if (!a || !b || a->list != b->list) return AnswerJError(res, "out of bounds");
+    Host before = *host;
     std::swap(a->entry(), b->entry());
-    changed(app, *host);
+    if (auto saved = changed(app, *host, std::move(before)); !saved) return AnswerJError(res, saved.error());
   }
   AnswerDone(res);
 }
@@ -337,10 +333,12 @@ void entryDelete(App& app, const httplib::Request& req, httplib::Response& res) 
     if (!host) return AnswerJError(res, "invalid target");
     const auto place = FindEntryPlace(host->Description.Entries, in.ID);
     if (!place) return AnswerJError(res, "invalid target");
+    Host before = *host;
     // A submenu goes with everything it holds; the counter keeps their ids from coming back.
     place->list->erase(place->list->begin() + static_cast<std::ptrdiff_t>(place->index));
     // A deletion does not mark the host for a restart.
-    (void)app.cfg.Save();
+    auto saved = SaveOrUndo(app, [&] { *host = std::move(before); });
+    if (!saved) return AnswerJError(res, saved.error());
   }
   AnswerDone(res);
 }

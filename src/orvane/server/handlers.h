@@ -1,11 +1,24 @@
 #pragma once
-// Request handlers, grouped by subject; the route table in server.cpp names them all.
+// Request handlers, grouped by subject, and the save they share; the route table in server.cpp
+// names them all.
 
 #include <httplib.h>
 
 #include "orvane/server/server.h"
 
 namespace orvane::server {
+
+// Writes the settings file after a change made under the registry lock. A failed write runs
+// `undo`, which puts back what the change replaced, so that the server keeps holding what the
+// file holds; the error is the refusal to answer.
+template <class Undo>
+Result<void> SaveOrUndo(App& app, Undo&& undo) {
+  if (auto saved = app.cfg.Save(); !saved) {
+    undo();
+    return Error{"could not save the settings: " + saved.error()};
+  }
+  return {};
+}
 
 // Single instance
 void keyGet(App& app, const httplib::Request& req, httplib::Response& res);

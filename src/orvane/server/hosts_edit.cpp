@@ -94,7 +94,8 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     host.Description.ID = app.cfg.NewID();
     stored = app.cfg.Registry.Update(host);
-    (void)app.cfg.Save();  // the registry keeps the host; the next save writes it
+    auto saved = SaveOrUndo(app, [&] { app.cfg.Registry.Delete(host.Description.ID); });
+    if (!saved) return AnswerJError(res, saved.error());
   }
   // The supervisor takes the registry lock itself.
   if (in->AutoStart) app.supervisor.Start(host.Description.ID);
@@ -134,7 +135,8 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     if (icon) changed.Description.Icon = std::move(*icon);
     changed.RestartRequired = true;
     const auto stored = app.cfg.Registry.Update(changed);
-    (void)app.cfg.Save();
+    auto saved = SaveOrUndo(app, [&] { app.cfg.Registry.Update(*current); });
+    if (!saved) return AnswerJError(res, saved.error());
     json = descriptionOf(*stored);
   }
   AnswerRawJson(res, std::move(json));
@@ -147,8 +149,11 @@ void hostDelete(App& app, const httplib::Request& req, httplib::Response& res) {
 
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    if (!app.cfg.Registry.Delete(in.Target)) return AnswerJError(res, "no such target host");
-    (void)app.cfg.Save();
+    const auto host = app.cfg.Registry.GetHost(in.Target);
+    if (!host) return AnswerJError(res, "no such target host");
+    app.cfg.Registry.Delete(in.Target);
+    auto saved = SaveOrUndo(app, [&] { app.cfg.Registry.Update(*host); });
+    if (!saved) return AnswerJError(res, saved.error());
   }
   // Out of the registry, the host can begin no new run; this ends the one it has.
   app.supervisor.Forget(in.Target);

@@ -56,6 +56,20 @@ struct autostartOut {
 // Two changes at once would write the same temporary file.
 std::mutex autostartMutex;
 
+settingsData storedSettings(Base& cfg) {
+  return {.Port = cfg.LocalPortGet(),
+          .AutoRestart = cfg.AutoRestart,
+          .NotifyUpdate = cfg.UpdateNotify,
+          .LocalPortExpose = cfg.LocalPortExpose};
+}
+
+void store(Base& cfg, const settingsData& settings) {
+  cfg.SetLocalPort(settings.Port);
+  cfg.AutoRestart = settings.AutoRestart;
+  cfg.UpdateNotify = settings.NotifyUpdate;
+  cfg.LocalPortExpose = settings.LocalPortExpose;
+}
+
 void answerAutostart(httplib::Response& res) {
   auto enabled = platform::StartsAtLogin();
   if (!enabled) return AnswerJError(res, enabled.error());
@@ -65,11 +79,8 @@ void answerAutostart(httplib::Response& res) {
 }  // namespace
 
 void settingsGet(App& app, const httplib::Request&, httplib::Response& res) {
-  AnswerJson(res, settingsOut{.Settings = {.Port = app.cfg.LocalPortGet(),
-                                           .AutoRestart = app.cfg.AutoRestart,
-                                           .NotifyUpdate = app.cfg.UpdateNotify,
-                                           .LocalPortExpose = app.cfg.LocalPortExpose},
-                              .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
+  AnswerJson(res,
+             settingsOut{.Settings = storedSettings(app.cfg), .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
 }
 
 void settingsSave(App& app, const httplib::Request& req, httplib::Response& res) {
@@ -92,15 +103,17 @@ void settingsSave(App& app, const httplib::Request& req, httplib::Response& res)
     if (settings.LocalPortExpose && hash.empty() && app.cfg.ExposePasswordHash().empty()) {
       return AnswerJError(res, "set a password before exposing the page");
     }
-    if (!hash.empty()) {
-      app.cfg.SetExposePasswordHash(hash);
-      app.signIns.EndAll();
-    }
-    app.cfg.SetLocalPort(settings.Port);
-    app.cfg.AutoRestart = settings.AutoRestart;
-    app.cfg.UpdateNotify = settings.NotifyUpdate;
-    app.cfg.LocalPortExpose = settings.LocalPortExpose;
-    (void)app.cfg.Save();  // the settings hold in memory; the next save writes them
+    const settingsData before = storedSettings(app.cfg);
+    const std::string hashBefore = app.cfg.ExposePasswordHash();
+    if (!hash.empty()) app.cfg.SetExposePasswordHash(hash);
+    store(app.cfg, settings);
+    auto saved = SaveOrUndo(app, [&] {
+      store(app.cfg, before);
+      app.cfg.SetExposePasswordHash(hashBefore);
+    });
+    // Also after a failed save: someone may have signed in with the new password meanwhile.
+    if (!hash.empty()) app.signIns.EndAll();
+    if (!saved) return AnswerJError(res, saved.error());
   }
   app.listener.ExposureChanged();
   AnswerJson(res, settingsOut{.Settings = settings, .PasswordSet = !app.cfg.ExposePasswordHash().empty()});
