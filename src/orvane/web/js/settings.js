@@ -2,7 +2,7 @@
  * sent back unchanged: the page does not change it. Start at log-in is no stored setting but the
  * system's own: it is read each time the view is shown and changed at once when its box is. */
 import { flash, showView } from './content.js';
-import { failure } from './messages.js';
+import { failure, showMessage } from './messages.js';
 import { get, post } from './server.js';
 
 let port = 0;
@@ -73,7 +73,8 @@ async function submit() {
     ['Password', $('#Password').val()]
   ], function (reason) {
     flash('red');
-    saveFailed(reason);
+    // The server's own refusal of a failed write says already what could not be saved.
+    (reason.startsWith('could not save the settings') ? showMessage : saveFailed)(reason);
   });
   if (saved !== undefined) {
     // The server answers what it stored.
