@@ -297,7 +297,8 @@ std::size_t nest(const std::vector<FlatLine>& flat, std::size_t next, int depth,
     if (next < flat.size() && flat[next].depth > flatOne.depth) {
       SubmenuLine submenu;
       next = nest(flat, next, flatOne.depth, submenu.lines);
-      line->action = std::move(submenu);
+      // When all of them are left out, the line stays what it said it was.
+      if (!submenu.lines.empty()) line->action = std::move(submenu);
     }
     out.push_back(std::move(*line));
   }

@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                "T\n---\nA\nB | dropdown=false\n--B1\nC | alternate=true\nD\nE | dropdown=true\n",
                {"T"},
                {"A | text", "D | text", "E | text"}},
+        Output{"NoSubmenuWhenAllItHoldsIsLeftOut",
+               "T\n---\nA | href=a\n--B | dropdown=false\n----C\n",
+               {"T"},
+               {"A | url a"}},
         Output{"DashesInsideATitleAreText",
                "-5 \xC2\xB0"
                "C\n--x\n---\n-1 | href=a\n",
