@@ -13,7 +13,7 @@ case $seconds in
     ;;
 esac
 
-targets=(tray_description_fuzz template_fuzz request_binding_fuzz icon_fuzz)
+targets=(tray_description_fuzz template_fuzz request_binding_fuzz icon_fuzz plugin_output_fuzz)
 
 cd "$top"
 cmake --preset fuzz >/dev/null

@@ -69,6 +69,7 @@ void planned(const std::vector<PlannedLine>& lines) {
     (void)MenuText(line.title);
     std::visit(Overloaded{
                    [](const SeparatorLine&) {},
+                   [](const TextLine&) {},
                    [](const OpenSettings&) {},
                    [](const OpenUrl& url) { (void)cleanUrl(url.location); },
                    [](const OpenFolder& folder) {

@@ -183,6 +183,7 @@ void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t
   for (const auto& line : lines) {
     std::visit(Overloaded{
                    [&](const SeparatorLine&) { tray.AddSeparator(parent); },
+                   [&](const TextLine&) { (void)tray.AddItem(line.title, parent); },
                    [&](const OpenSettings&) { createSettings(tray, line, parent, settings); },
                    [&](const OpenUrl& url) { createEntryUrl(tray, line, parent, url); },
                    [&](const OpenFolder& folder) { createEntryFolder(tray, line, parent, folder); },

@@ -5,52 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/result.h"
+#include "common/menu_lines.h"
 #include "common/model.h"
 
 namespace orvane::menulet {
-
-struct SeparatorLine {
-  bool operator==(const SeparatorLine&) const = default;
-};
-struct OpenSettings {
-  bool operator==(const OpenSettings&) const = default;
-};
-struct OpenUrl {
-  std::string location;
-  bool operator==(const OpenUrl&) const = default;
-};
-struct OpenFolder {
-  std::string location;
-  bool operator==(const OpenFolder&) const = default;
-};
-struct RunCommand {
-  std::string program;
-  std::vector<std::string> args;
-  bool operator==(const RunCommand&) const = default;
-};
-struct ApiDriven {
-  ApiGetData data;
-};
-struct PlannedLine;
-struct SubmenuLine {
-  std::vector<PlannedLine> lines;
-};
-
-using LineAction = std::variant<SeparatorLine, OpenSettings, OpenUrl, OpenFolder, RunCommand, ApiDriven, SubmenuLine>;
-
-struct PlannedLine {
-  std::string title;
-  LineAction action;
-  bool inPanel = false;  // its live title is the text beside the icon
-};
-
-// How many submenus deep the tray goes. The server allows 3; a hand-edited file may nest
-// further, and planning and drawing recurse, so a submenu nested deeper is left out.
-inline constexpr int kMaxSubmenuDepth = 16;
 
 // The line of one entry: nothing for a tag that shows nothing, an error for data that do not
 // decode into the kind's record. A submenu's line holds the lines of its entries, planned the

@@ -13,51 +13,13 @@
 #include "menulet/menu.h"
 #include "menulet/sni_parts.h"
 #include "menulet/tray.h"
+#include "unit/planned_lines.h"
 
 namespace orvane::menulet {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-std::vector<std::string> describe(const std::vector<PlannedLine>& lines, const std::string& indent = "");
-
-// One planned line as text, so that a whole menu compares as a list; a submenu's lines follow
-// it, indented.
-std::string describe(const PlannedLine& line) {
-  const std::string what = std::visit(
-      Overloaded{
-          [](const SeparatorLine&) { return std::string("separator"); },
-          [](const OpenSettings&) { return std::string("settings"); },
-          [](const OpenUrl& u) { return "url " + u.location; },
-          [](const OpenFolder& f) { return "folder " + f.location; },
-          [](const RunCommand& c) {
-            std::string s = "run " + c.program;
-            for (const auto& a : c.args) s += " [" + a + "]";
-            return s;
-          },
-          [](const ApiDriven& a) { return "api " + a.data.ApiUrl + " every " + std::to_string(a.data.Interval); },
-          [](const SubmenuLine&) { return std::string("submenu"); },
-      },
-      line.action);
-  return line.title + " | " + what;
-}
-
-std::vector<std::string> describe(const std::vector<PlannedLine>& lines, const std::string& indent) {
-  std::vector<std::string> out;
-  for (const auto& l : lines) {
-    out.push_back(indent + describe(l));
-    if (const auto* submenu = std::get_if<SubmenuLine>(&l.action)) {
-      const auto inner = describe(submenu->lines, indent + "  ");
-      out.insert(out.end(), inner.begin(), inner.end());
-    }
-  }
-  return out;
-}
+using testing::Describe;
 
 constexpr const char* kApiData =
     R"({"apiurl":"http://127.0.0.1:1/feed","interval":30.9,"template_name":"W {{a}}","template_command":"",)"
@@ -90,7 +52,7 @@ std::string descriptionJson(bool newVersion) {
 TEST(PlanMenu, ListsEveryEntryInOrderLessThoseThatDoNotDecode) {
   const auto description = DecodeDescription(descriptionJson(true));
   ASSERT_TRUE(description) << description.error();
-  EXPECT_EQ(describe(PlanMenu(*description)), (std::vector<std::string>{
+  EXPECT_EQ(Describe(PlanMenu(*description)), (std::vector<std::string>{
                                                   "New update | settings",
                                                   " | separator",
                                                   "Site | url example.org",
@@ -125,7 +87,7 @@ TEST(PlanMenu, PlansSubmenusWithTheirEntriesLessThoseThatDoNotDecode) {
                         R"({"name":"No data","dtype":"submenu","data":null,"id":23},)"
                         R"({"name":"Settings","dtype":"settings","data":null,"id":24}]})");
   ASSERT_TRUE(description) << description.error();
-  EXPECT_EQ(describe(PlanMenu(*description)), (std::vector<std::string>{
+  EXPECT_EQ(Describe(PlanMenu(*description)), (std::vector<std::string>{
                                                   "Links | submenu",
                                                   "  Site | url example.org",
                                                   "   | separator",
@@ -148,7 +110,7 @@ TEST(PlanMenu, LeavesOutSubmenusNestedBeyondItsDepth) {
   }
   Response description;
   description.Entries.push_back(std::move(innermost));
-  const auto lines = describe(PlanMenu(description));
+  const auto lines = Describe(PlanMenu(description));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMaxSubmenuDepth));
   EXPECT_EQ(lines.back(), std::string(2 * (kMaxSubmenuDepth - 1), ' ') + "S | submenu");
 }
@@ -158,7 +120,7 @@ TEST(PlanMenu, ShowsNoUpdateNoticeUnlessAnnounced) {
   ASSERT_TRUE(description) << description.error();
   const auto lines = PlanMenu(*description);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(describe(lines.front()), " | separator");
+  EXPECT_EQ(Describe(lines.front()), " | separator");
 }
 
 // The text beside the icon: one API line's live title, else the host's name if asked for.
