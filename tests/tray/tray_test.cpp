@@ -508,6 +508,24 @@ TEST_F(TrayTest, CommandItemShowsWhatItsCommandPrintsAndFailsOnAnExitStatusOrIts
   for (const pid_t pid : written()) ::kill(pid, SIGKILL);
 }
 
+// Text from outside that is not UTF-8 would make D-Bus refuse the whole layout.
+TEST_F(TrayTest, TextThatIsNotUtf8ShowsWithReplacementCharacters) {
+  const std::string latin1 = ws_.Path("latin1.sh");
+  testing::writeFile(latin1, "#!/bin/sh\nprintf 'caf\\351'\n");
+  std::filesystem::permissions(latin1, std::filesystem::perms::owner_all);
+  server_.SetFeed({200, "{\"v\":\"caf\xE9\"}"});
+  const Json entries = {
+      entry("C ?", "apiget", api({.name = "C {{text}}", .dtype = "none", .inPanel = true, .sourceCommand = latin1}),
+            11),
+      entry("F ?", "apiget", api({.url = server_.Url("/feed"), .name = "F {{v}}", .dtype = "none"}), 12),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  const std::vector<MenuRow> wanted{{1, "standard", "C caf\xEF\xBF\xBD"}, {2, "standard", "F caf\xEF\xBF\xBD"}};
+  EXPECT_TRUE(WaitFor([&] { return client_.Menu(name) == wanted; })) << ::testing::PrintToString(client_.Menu(name));
+  EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], "C caf\xEF\xBF\xBD");
+}
+
 // A feed server of the test's own: an endless answer, and one that waits until released.
 class FeedServer {
  public:

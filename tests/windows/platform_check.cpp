@@ -361,6 +361,15 @@ TEST_F(HttpGetTest, RefusesAnAnswerPastTheLimitFromAnyAddressButOurOwnServer) {
   EXPECT_EQ(own->body.size(), kFetchBodyLimit + 1);
 }
 
+// ---- text ----
+
+// Our own rule, not the system's: one U+FFFD per invalid byte, as the tooltip's fitting counts.
+TEST(Widen, TurnsEachByteThatIsNotUtf8IntoAReplacementCharacter) {
+  EXPECT_EQ(Widen("caf\xE9"), L"caf\uFFFD");
+  EXPECT_EQ(Widen("\xE2\x82 cut"), L"\uFFFD\uFFFD cut");
+  EXPECT_EQ(Widen("Z\xC3\xBCrich \xF0\x9F\x98\x80"), L"Z\u00FCrich \U0001F600");
+}
+
 // ---- start at log-in ----
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
