@@ -1,8 +1,9 @@
 #pragma once
-// UTF-8 as the JSON writer and the Windows tooltip both read it: one rule for what a valid
-// character is, so the two never disagree on where one ends.
+// UTF-8 as the JSON writer, the Windows tooltip and the repair of outside text all read it: one
+// rule for what a valid character is, so they never disagree on where one ends.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -36,6 +37,27 @@ constexpr std::size_t Utf8SequenceLength(std::string_view s) {
     if (b < 0x80 || b > 0xBF) return 0;
   }
   return len;
+}
+
+// `text` as valid UTF-8: every byte that starts no valid sequence becomes U+FFFD. For text from
+// outside (a program's output, a fetched answer), which D-Bus and JSON refuse unless valid.
+inline std::string ValidUtf8(std::string text) {
+  std::size_t at = 0;
+  std::size_t len = 0;
+  while (at < text.size() && (len = Utf8SequenceLength(std::string_view(text).substr(at))) != 0) at += len;
+  if (at == text.size()) return text;
+  std::string out(text, 0, at);
+  while (at < text.size()) {
+    len = Utf8SequenceLength(std::string_view(text).substr(at));
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out.append(text, at, len);
+      at += len;
+    }
+  }
+  return out;
 }
 
 }  // namespace orvane

@@ -1,18 +1,23 @@
 #include "common/apiget.h"
 
+#include "base/utf8.h"
+
 namespace orvane {
 
 Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, std::chrono::milliseconds timeout) {
   ApiGetter getter;
+  // Outside text enters here and below: made valid UTF-8 once, so that a label, a tooltip or a
+  // D-Bus string built from it is never refused.
   auto response = fetch(address, timeout);
-  if (!response) return Error{response.error()};
+  if (!response) return Error{ValidUtf8(response.error())};
   // Feeds report failures in JSON with any status, so only the body decides.
   try {
-    getter.parser.Data = nlohmann::json::parse(response->body);
+    getter.parser.Data = nlohmann::json::parse(ValidUtf8(std::move(response->body)));
   } catch (const nlohmann::json::exception& e) {
     // An error page says more by its status than by what the parser makes of it.
     if (response->status >= 300) return Error{"HTTP " + std::to_string(response->status)};
-    return Error{std::string("answer is not JSON: ") + e.what()};
+    // What the parser last read may end inside a character.
+    return Error{"answer is not JSON: " + ValidUtf8(e.what())};
   }
   return getter;
 }
@@ -42,7 +47,7 @@ Result<ApiGetter> NewApiRun(const ProgramRun& run, const ProgramAndArguments& co
   if (!ran) return Error{ran.error()};
   if (ran->status != 0) return Error{"exit status " + std::to_string(ran->status)};
   ApiGetter getter;
-  getter.parser.Data = DocumentOfOutput(ran->output);
+  getter.parser.Data = DocumentOfOutput(ValidUtf8(std::move(ran->output)));
   return getter;
 }
 

@@ -64,7 +64,7 @@ void AppendPlain(std::string& out, const Decimal& d) {
   out += digits.substr(whole);
 }
 
-void AppendExponent(std::string& out, const Decimal& d, int minExponentDigits) {
+void AppendExponent(std::string& out, const Decimal& d) {
   std::string_view digits = Digits(d);
   out += digits[0];
   if (digits.size() > 1) {
@@ -77,8 +77,6 @@ void AppendExponent(std::string& out, const Decimal& d, int minExponentDigits) {
   char buf[8];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude);
   (void)ec;
-  auto len = static_cast<int>(end - buf);
-  if (len < minExponentDigits) out.append(static_cast<std::size_t>(minExponentDigits - len), '0');
   out.append(buf, end);
 }
 
@@ -87,15 +85,7 @@ void AppendExponent(std::string& out, const Decimal& d, int minExponentDigits) {
 std::string NumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  Decimal d = Shortest(value);
-  std::string out;
-  if (d.negative) out += '-';
-  if (d.exponent >= -4 && d.exponent <= 5) {
-    AppendPlain(out, d);
-  } else {
-    AppendExponent(out, d, 2);
-  }
-  return out;
+  return JsonNumberText(value);
 }
 
 std::string JsonNumberText(double value) {
@@ -107,7 +97,7 @@ std::string JsonNumberText(double value) {
   if (d.exponent >= -6 && d.exponent < 21) {
     AppendPlain(out, d);
   } else {
-    AppendExponent(out, d, 1);
+    AppendExponent(out, d);
   }
   return out;
 }

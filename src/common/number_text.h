@@ -5,8 +5,9 @@
 
 namespace orvane {
 
-// As placeholders print numbers: shortest round-trip digits, plain when the exponent of the
-// first digit is -4..5 (21.5, 0.0001, 123456), else exponent form (1e+06, 1.234567e+06, 1e-05).
+// As placeholders print numbers: the form of JsonNumberText, so an id or a count prints whole
+// (1234567, not 1.234567e+06) and an address built from it works; "NaN", "+Inf" and "-Inf" for
+// values JSON has no form for.
 std::string NumberText(double value);
 
 // As JSON is written: shortest round-trip digits, plain from 1e-6 up to below 1e21, else

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,11 +135,24 @@ Result<const Curl*> openCurl() {
 
 constexpr long kMaxRedirects = 10;
 
-// Called from C: must not throw, so a failed allocation ends the transfer instead.
+constexpr std::string_view kTooLarge = "answer too large";
+
+struct Body {
+  std::string text;
+  bool tooLarge = false;
+};
+
+// Called from C: must not throw, so a failed allocation ends the transfer instead, as does a
+// body past the limit.
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  size_t bytes = size * count;
+  auto& body = *static_cast<Body*>(target);
+  const size_t bytes = size * count;
+  if (body.text.size() + bytes > kFetchBodyLimit) {
+    body.tooLarge = true;
+    return 0;
+  }
   try {
-    static_cast<std::string*>(target)->append(data, bytes);
+    body.text.append(data, bytes);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -164,6 +178,7 @@ Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds t
 
   char detail[CURL_ERROR_SIZE] = {};
   HttpResponse response;
+  Body body;
   CURLcode set = CURLE_OK;
   auto option = [&set](CURLcode code) {
     if (set == CURLE_OK) set = code;
@@ -177,15 +192,17 @@ Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds t
   // Signals would disturb a multi-threaded program; time-outs work without them.
   option(curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L));
   option(curl.easySetopt(h, CURLOPT_WRITEFUNCTION, &appendBody));
-  option(curl.easySetopt(h, CURLOPT_WRITEDATA, &response.body));
+  option(curl.easySetopt(h, CURLOPT_WRITEDATA, &body));
   if (timeout.count() > 0) {
     option(curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
   }
   if (set != CURLE_OK) return Error{describe(curl, set, detail)};
 
   CURLcode code = curl.easyPerform(h);
+  if (body.tooLarge) return Error{std::string(kTooLarge)};
   if (code != CURLE_OK) return Error{describe(curl, code, detail)};
   curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(body.text);
   return response;
 }
 
@@ -202,8 +219,12 @@ namespace {
 constexpr std::string_view kApartFlag = "--http-get-apart";
 // Start-up of the copy, on top of the request's own time-out.
 constexpr auto kApartSlack = std::chrono::seconds(5);
+// The status line and the body: the helper stops at the body's limit, and we never hold more
+// than that either.
+constexpr std::size_t kApartOutputLimit = kFetchBodyLimit + 32;
 
-std::string readAll(int fd, Deadline deadline, bool& late) {
+// Reads to the end, the deadline or past `limit` bytes, whichever comes first.
+std::string readAll(int fd, Deadline deadline, std::size_t limit, bool& late) {
   std::string out;
   char buffer[16384];
   for (;;) {
@@ -226,29 +247,60 @@ std::string readAll(int fd, Deadline deadline, bool& late) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return out;
     out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > limit) return out;
   }
+}
+
+// Hands `text` to the other end of a socket; no SIGPIPE when that end is gone.
+bool sendAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace
 
 Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {
+  // The address goes in through standard input: a command line is readable by every local user,
+  // and addresses often carry keys.
+  int in[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    return Error{std::string("cannot make a socket pair: ") + std::strerror(errno)};
+  }
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("cannot make a pipe: ") + std::strerror(errno)};
-  auto helper = Launch(
-      {.program = ProgramPath(), .args = {std::string(kApartFlag), std::to_string(timeout.count()), url}, .output = fds[1]});
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(in[0]);
+    ::close(in[1]);
+    return Error{std::string("cannot make a pipe: ") + std::strerror(err)};
+  }
+  auto helper = Launch({.program = ProgramPath(),
+                        .args = {std::string(kApartFlag), std::to_string(timeout.count())},
+                        .input = in[1],
+                        .output = fds[1]});
+  ::close(in[1]);
   ::close(fds[1]);
   if (!helper) {
+    ::close(in[0]);
     ::close(fds[0]);
     return Error{helper.error()};
   }
+  const bool sent = sendAll(in[0], url);
+  ::close(in[0]);
   bool late = false;
   const Deadline deadline{std::chrono::steady_clock::now() + timeout + kApartSlack, timeout.count() <= 0};
-  const std::string output = readAll(fds[0], deadline, late);
+  const std::string output = sent ? readAll(fds[0], deadline, kApartOutputLimit, late) : std::string();
   ::close(fds[0]);
-  if (late) (*helper)->Kill();
+  const bool tooLarge = output.size() > kApartOutputLimit;
+  if (late || tooLarge || !sent) (*helper)->Kill();
   const auto status = (*helper)->Wait();
   if (late) return Error{"the request to " + url + " did not end in time"};
-  if (!status || (*status != 0 && *status != 1)) return Error{"the request helper for " + url + " failed"};
+  if (tooLarge) return Error{std::string(kTooLarge)};
+  if (!sent || !status || (*status != 0 && *status != 1)) return Error{"the request helper for " + url + " failed"};
   if (*status == 1) return Error{output};
   // "<status>\n<body>"
   const auto newline = output.find('\n');
@@ -262,13 +314,22 @@ Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseco
 }
 
 std::optional<int> ServeHttpGetApart(int argc, char** argv) {
-  if (argc != 4 || argv[1] != kApartFlag) return std::nullopt;
+  if (argc != 3 || argv[1] != kApartFlag) return std::nullopt;
   std::int64_t millis = 0;
   const std::string_view text = argv[2];
   if (std::from_chars(text.data(), text.data() + text.size(), millis).ec != std::errc()) return 2;
   // Background work: loading the web client must not slow the server, which starts beside it.
   ::setpriority(PRIO_PROCESS, 0, 19);
-  auto answer = HttpGet(argv[3], std::chrono::milliseconds(millis));
+  std::string url;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 2;
+    if (n == 0) break;
+    url.append(buffer, static_cast<size_t>(n));
+  }
+  auto answer = HttpGet(url, std::chrono::milliseconds(millis));
   const std::string output = answer ? std::to_string(answer->status) + "\n" + answer->body : answer.error();
   std::fwrite(output.data(), 1, output.size(), stdout);
   std::fflush(stdout);

@@ -99,9 +99,8 @@ class Deadline {
   std::optional<Clock::time_point> end_;
 };
 
-}  // namespace
-
-Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
+// A GET with at most `limit` bytes of body, when one is given.
+Result<HttpResponse> get(const std::string& url, std::chrono::milliseconds timeout, std::optional<std::size_t> limit) {
   const Deadline deadline(timeout);
   const std::wstring wideUrl = Widen(url);
   URL_COMPONENTS parts{};
@@ -164,14 +163,22 @@ Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds t
       return failure("read the body of", url);
     }
     if (n == 0) break;
+    if (limit && response.body.size() + n > *limit) return Error{"answer too large"};
     response.body.append(buf, n);
   }
   return response;
 }
 
-// The system's client serves our own server too: it costs a resident process nothing extra.
+}  // namespace
+
+Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout) {
+  return get(url, timeout, kFetchBodyLimit);
+}
+
+// The system's client serves our own server too: it costs a resident process nothing extra. Its
+// answers (a tray host with its icons) have no limit but the server's own.
 Result<HttpResponse> LoopbackGet(int port, const std::string& path, std::chrono::milliseconds timeout) {
-  return HttpGet("http://127.0.0.1:" + std::to_string(port) + path, timeout);
+  return get("http://127.0.0.1:" + std::to_string(port) + path, timeout, std::nullopt);
 }
 
 Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseconds timeout) {

@@ -82,10 +82,11 @@ inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program
 }
 
 // Runs a program to its end (a bare name is looked for along PATH) and gives its exit status and
-// standard output; its standard input and error are the null device. It runs with everything it
-// starts in a group of its own (a job object on Windows), and that group is killed when the time-out
-// passes or the output grows past kProgramOutputLimit, which fail the run ("timed out after N s",
-// "output too large"), and once the program has ended, so nothing it started stays behind.
+// standard output; its standard input and error are the null device. Everything it starts is held
+// (by a supervising process that is their subreaper on Linux, a job object on Windows), even what
+// leaves its session, and ended with it when the time-out passes or the output grows past
+// kProgramOutputLimit, which fail the run ("timed out after N s", "output too large"), and once the
+// program itself has ended: the run ends with the program, not with the last holder of its output.
 Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout);
 
 }  // namespace orvane::platform

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,52 +115,63 @@ Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 namespace {
 
-// Starts the child as `options` say; with `ownGroup` it leads a new process group, so that
-// one signal reaches everything it starts.
-Result<pid_t> spawn(const LaunchOptions& options, bool ownGroup) {
-  const std::string& program = options.program;
-  if (program.empty()) return Error{"no program to launch"};
-  std::vector<char*> argv;
-  argv.reserve(options.args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+// What posix_spawn needs for a child as `options` say, made ready in advance: starting it
+// allocates nothing, so the forked copy that supervises a run may start it too.
+class Spawn {
+ public:
+  explicit Spawn(const LaunchOptions& options) : options_(options) {
+    argv_.reserve(options.args.size() + 2);
+    argv_.push_back(const_cast<char*>(options_.program.c_str()));
+    for (const auto& arg : options_.args) argv_.push_back(const_cast<char*>(arg.c_str()));
+    argv_.push_back(nullptr);
+    if ((error_ = ::posix_spawn_file_actions_init(&actions_)) != 0) return;
+    if ((error_ = ::posix_spawnattr_init(&attr_)) != 0) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      return;
+    }
+    ready_ = true;
+    // Signals we block or ignore (SIGPIPE) would otherwise stay blocked or ignored in the child.
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.detached) flags |= POSIX_SPAWN_SETSID;
+    error_ = setStream(&actions_, STDIN_FILENO, options.input);
+    if (error_ == 0) error_ = setStream(&actions_, STDOUT_FILENO, options.output);
+    if (error_ == 0) error_ = setStream(&actions_, STDERR_FILENO, options.error);
+    // Every descriptor above standard error stays with us (our sockets, requests in flight),
+    // whether or not whoever opened it asked for close-on-exec.
+    if (error_ == 0) error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    if (error_ == 0) error_ = ::posix_spawnattr_setsigmask(&attr_, &none);
+    if (error_ == 0) error_ = ::posix_spawnattr_setsigdefault(&attr_, &all);
+    if (error_ == 0) error_ = ::posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~Spawn() {
+    if (!ready_) return;
+    ::posix_spawnattr_destroy(&attr_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
 
-  posix_spawn_file_actions_t actions;
-  if (int err = ::posix_spawn_file_actions_init(&actions); err != 0) return launchError(program, err);
-  posix_spawnattr_t attr;
-  if (int err = ::posix_spawnattr_init(&attr); err != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return launchError(program, err);
+  // 0 or the error number of a failed start; glibc reports a failed exec (missing file, no
+  // permission) as posix_spawn's own result.
+  int start(pid_t& pid) const {
+    if (error_ != 0) return error_;
+    return options_.searchPath
+               ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), environ)
+               : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), environ);
   }
-  // Signals we block or ignore (SIGPIPE) would otherwise stay blocked or ignored in the child.
-  sigset_t none;
-  sigset_t all;
-  ::sigemptyset(&none);
-  ::sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.detached) flags |= POSIX_SPAWN_SETSID;
-  if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;  // the group's id is the child's pid
-  int err = setStream(&actions, STDIN_FILENO, options.input);
-  if (err == 0) err = setStream(&actions, STDOUT_FILENO, options.output);
-  if (err == 0) err = setStream(&actions, STDERR_FILENO, options.error);
-  // Every descriptor above standard error stays with us (our sockets, requests in flight),
-  // whether or not whoever opened it asked for close-on-exec.
-  if (err == 0) err = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &none);
-  if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &all);
-  if (err == 0) err = ::posix_spawnattr_setflags(&attr, flags);
-  pid_t pid = -1;
-  // glibc reports a failed exec (missing file, no permission) as posix_spawn's own result.
-  if (err == 0) {
-    err = options.searchPath ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                             : ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  }
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return launchError(program, err);
-  return pid;
-}
+
+ private:
+  const LaunchOptions& options_;
+  std::vector<char*> argv_;
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attr_{};
+  bool ready_ = false;
+  int error_ = 0;
+};
 
 int milliseconds(std::chrono::steady_clock::duration d) {
   // Rounded up, so that a wait does not end just before its deadline and wait again for nothing.
@@ -170,10 +182,11 @@ int milliseconds(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
-  auto pid = spawn(options, false);
-  if (!pid) return Error{pid.error()};
+  if (options.program.empty()) return Error{"no program to launch"};
+  pid_t pid = -1;
+  if (const int err = Spawn(options).start(pid); err != 0) return launchError(options.program, err);
   auto impl = std::make_unique<Process::Impl>();
-  impl->pid = *pid;
+  impl->pid = pid;
   impl->detached = options.detached;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
@@ -233,32 +246,138 @@ void Process::Kill() {
 
 std::int64_t Process::Id() const { return impl_->pid; }
 
+namespace {
+
+// What the supervisor of a run tells the runner: how the program ended, or which step failed.
+struct RunReport {
+  enum Step : int { kEnded, kLaunch, kWait } step = kEnded;
+  int error = 0;  // the error number of a failed step
+  pid_t pid = -1;
+  int status = 0;  // the wait status, once ended
+};
+
+// Sends SIGKILL to every child of this (single-threaded) process; false when they cannot be
+// listed.
+bool killChildren() {
+  const int list = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (list < 0) return false;
+  char buffer[4096];
+  pid_t pid = 0;
+  ssize_t n;
+  while ((n = ::read(list, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+      } else if (pid != 0) {
+        ::kill(pid, SIGKILL);
+        pid = 0;
+      }
+    }
+  }
+  if (pid != 0) ::kill(pid, SIGKILL);
+  ::close(list);
+  return true;
+}
+
+// The forked copy that supervises one run. As the subreaper of the program, it inherits every
+// descendant whose parent ends, setsid or not, and so can end them all: once the program has
+// ended, or once the runner closes `control` (time-out, too much output, or the runner gone).
+// Runs in a fork of a threaded process: system calls and the prepared Spawn only.
+[[noreturn]] void superviseRun(const Spawn& spawn, int output, int control, int report) {
+  // Nothing of the runner's other descriptors stays open here, another run's output least of all.
+  int keep[] = {output, control, report};
+  std::sort(std::begin(keep), std::end(keep));
+  unsigned first = STDERR_FILENO + 1;
+  for (const int fd : keep) {
+    if (static_cast<unsigned>(fd) > first) ::close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(first, ~0U, 0);
+  // A runner that is gone must not take us with it before we have cleaned up.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  RunReport ran;
+  if (const int err = spawn.start(ran.pid); err != 0) {
+    ran.step = RunReport::kLaunch;
+    ran.error = err;
+  }
+  ::close(output);
+  if (ran.step == RunReport::kEnded) {
+    const int ended = ::pidfd_open(ran.pid, 0);
+    if (ended < 0) {
+      ran.step = RunReport::kWait;
+      ran.error = errno;
+    }
+    pollfd watched[2] = {{control, POLLIN, 0}, {ended, POLLIN, 0}};
+    while (ended >= 0 && watched[0].revents == 0 && watched[1].revents == 0) {
+      if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+        ran.step = RunReport::kWait;
+        ran.error = errno;
+        break;
+      }
+    }
+    if (watched[1].revents != 0) {
+      while (::waitpid(ran.pid, &ran.status, 0) < 0 && errno == EINTR) {
+      }
+    } else {
+      ::kill(ran.pid, SIGKILL);  // the runner gave up; even if its children cannot be listed
+    }
+  }
+  (void)!::write(report, &ran, sizeof ran);
+  // Kill our children and collect one, again and again: the children of one that ends become
+  // ours, until nobody is left. Only this process's own children are waited for here.
+  for (;;) {
+    if (!killChildren()) break;
+    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) break;
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
 Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout) {
   const auto& [program, args] = command;
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return launchError(program, errno);
-  auto spawned = spawn({.program = program,
-                        .args = args,
-                        .searchPath = true,
-                        .input = NullDevice{},
-                        .output = pipe[1],
-                        .error = NullDevice{}},
-                       true);
-  ::close(pipe[1]);
-  if (!spawned) {
-    ::close(pipe[0]);
-    return Error{spawned.error()};
+  if (program.empty()) return Error{"no program to launch"};
+  // The program's output, the runner's hold on the supervisor, and the supervisor's report.
+  int output[2] = {-1, -1};
+  int control[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    for (const int fd : {output[0], output[1], control[0], control[1], report[0], report[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return launchError(program, err);
   }
-  const pid_t pid = *spawned;
+  const LaunchOptions options{.program = program,
+                              .args = args,
+                              .searchPath = true,
+                              .input = NullDevice{},
+                              .output = output[1],
+                              .error = NullDevice{}};
+  const Spawn spawn(options);
+  const pid_t supervisor = ::fork();
+  if (supervisor == 0) superviseRun(spawn, output[1], control[0], report[1]);
+  const int forkErr = errno;
+  ::close(output[1]);
+  ::close(control[0]);
+  ::close(report[1]);
+  if (supervisor < 0) {
+    for (const int fd : {output[0], control[1], report[0]}) ::close(fd);
+    return launchError(program, forkErr);
+  }
+
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   ProgramOutput result;
+  RunReport ran;
+  std::size_t reported = 0;
   std::string failure;
-  // Not collected before the end, so the pid stays ours and names the group until then.
-  const int ended = ::pidfd_open(pid, 0);
-  if (ended < 0) failure = "wait for process " + std::to_string(pid) + ": " + std::strerror(errno);
-  pollfd watched[2] = {{pipe[0], POLLIN, 0}, {ended, POLLIN, 0}};
-  // Until the output has ended and the program too. Once the program has ended, what it left
-  // running has nothing more to say: the group goes, and what it wrote is read to the end.
+  pollfd watched[2] = {{output[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+  // Until the output has ended and the supervisor too, which ends once the program has ended
+  // and everything it left running is gone.
   while (failure.empty() && (watched[0].fd >= 0 || watched[1].fd >= 0)) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -269,12 +388,14 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
     if (ready < 0 && errno != EINTR) failure = std::string("wait for output: ") + std::strerror(errno);
     if (ready <= 0) continue;
     if (watched[1].revents != 0) {
-      ::kill(-pid, SIGKILL);
-      watched[1].fd = -1;
+      auto* into = reinterpret_cast<char*>(&ran) + reported;
+      const ssize_t n = reported < sizeof ran ? ::read(report[0], into, sizeof ran - reported) : 0;
+      if (n == 0 || (n < 0 && errno != EINTR)) watched[1].fd = -1;
+      if (n > 0) reported += static_cast<std::size_t>(n);
     }
     if (watched[0].revents == 0) continue;
     char buffer[16384];
-    const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
     if (n < 0 && errno != EINTR) failure = std::string("read output: ") + std::strerror(errno);
     if (n == 0) watched[0].fd = -1;
     if (n <= 0) continue;
@@ -284,14 +405,19 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
       result.output.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  ::close(pipe[0]);
-  if (ended >= 0) ::close(ended);
-  ::kill(-pid, SIGKILL);  // nothing of the group stays behind, the program itself included
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // Closing our hold ends the run: the supervisor ends what is left, the program included.
+  ::close(control[1]);
+  ::close(output[0]);
+  ::close(report[0]);
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!failure.empty()) return Error{failure};
-  auto code = outcome(pid, status);
+  if (reported != sizeof ran) return Error{"the supervisor of " + program + " failed"};
+  if (ran.step == RunReport::kLaunch) return launchError(program, ran.error);
+  if (ran.step == RunReport::kWait) {
+    return Error{"wait for process " + std::to_string(ran.pid) + ": " + std::strerror(ran.error)};
+  }
+  auto code = outcome(ran.pid, ran.status);
   if (!code) return Error{code.error()};
   result.status = *code;
   return result;

@@ -61,8 +61,8 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, 
 // every wait and the whole answer; zero means none.
 Result<HttpResponse> LoopbackGet(int port, const std::string& path, std::chrono::milliseconds timeout);
 
-// GET of an address a user gave: http or https only, redirects followed. The time-out covers the
-// whole request; zero means none.
+// GET of an address a user gave: http or https only, redirects followed, at most kFetchBodyLimit
+// of body ("answer too large"). The time-out covers the whole request; zero means none.
 Result<HttpResponse> HttpGet(const std::string& url, std::chrono::milliseconds timeout);
 
 // HttpGet for a process that stays running and must stay small. On Linux the request runs in a

@@ -2,9 +2,14 @@
 
 #include <climits>
 
+#include "base/utf8.h"
+
 namespace orvane::platform {
 
-std::wstring Widen(std::string_view utf8) {
+std::wstring Widen(std::string_view text) {
+  // Repaired by our own rule first: the system's own replaces a cut sequence by one U+FFFD or
+  // several depending on its version, and the tooltip's fitting counts one per invalid byte.
+  const std::string utf8 = ValidUtf8(std::string(text));
   if (utf8.empty() || utf8.size() > INT_MAX) return {};
   const int size = static_cast<int>(utf8.size());
   const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);

@@ -15,8 +15,8 @@
 
 namespace orvane::platform {
 
-// Invalid input becomes U+FFFD, as the system's own conversions do.
-std::wstring Widen(std::string_view utf8);
+// Every byte of `text` that starts no valid UTF-8 sequence becomes U+FFFD (ValidUtf8).
+std::wstring Widen(std::string_view text);
 std::string Narrow(std::wstring_view utf16);
 
 // The system's text for an error code, without its closing line break.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -506,6 +508,102 @@ TEST_F(TrayTest, CommandItemShowsWhatItsCommandPrintsAndFailsOnAnExitStatusOrIts
   }
   EXPECT_TRUE(menulet->process().Running());
   for (const pid_t pid : written()) ::kill(pid, SIGKILL);
+}
+
+// Text from outside that is not UTF-8 would make D-Bus refuse the whole layout.
+TEST_F(TrayTest, TextThatIsNotUtf8ShowsWithReplacementCharacters) {
+  const std::string latin1 = ws_.Path("latin1.sh");
+  testing::writeFile(latin1, "#!/bin/sh\nprintf 'caf\\351'\n");
+  std::filesystem::permissions(latin1, std::filesystem::perms::owner_all);
+  server_.SetFeed({200, "{\"v\":\"caf\xE9\"}"});
+  const Json entries = {
+      entry("C ?", "apiget", api({.name = "C {{text}}", .dtype = "none", .inPanel = true, .sourceCommand = latin1}),
+            11),
+      entry("F ?", "apiget", api({.url = server_.Url("/feed"), .name = "F {{v}}", .dtype = "none"}), 12),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  const std::vector<MenuRow> wanted{{1, "standard", "C caf\xEF\xBF\xBD"}, {2, "standard", "F caf\xEF\xBF\xBD"}};
+  EXPECT_TRUE(WaitFor([&] { return client_.Menu(name) == wanted; })) << ::testing::PrintToString(client_.Menu(name));
+  EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], "C caf\xEF\xBF\xBD");
+}
+
+// A feed server of the test's own: an endless answer, and one that waits until released.
+class FeedServer {
+ public:
+  FeedServer() {
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+        static const std::string block(65536, ' ');
+        if (offset >= kFiftyMegabytes) {
+          sink.done();
+          return true;
+        }
+        return sink.write(block.data(), block.size());
+      });
+    });
+    server_.Get(R"(/slow/.*)", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      released_.wait(lock, [this] { return release_; });
+      res.set_content(R"({"v":"late"})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    WaitFor([&] { return server_.is_running(); }, 5s);
+  }
+  ~FeedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  static constexpr size_t kFiftyMegabytes = 50u << 20;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int waiting_ = 0;
+  bool release_ = false;
+};
+
+// Every command line on the system that holds `text`.
+std::vector<std::string> commandLinesHolding(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    std::string line = testing::readFile(process.path() / "cmdline");
+    if (line.find(text) != std::string::npos) found.push_back(process.path().string() + ": " + line);
+  }
+  return found;
+}
+
+TEST_F(TrayTest, FetchesHoldAtMostTheLimitAndKeepTheirAddressOffCommandLines) {
+  FeedServer feeds;
+  const std::string marker = "key-5f0c29e1";
+  const Json entries = {
+      entry(
+          "E ?", "apiget",
+          api({.url = feeds.Url("/endless"), .interval = 300, .name = "E {{v}}", .dtype = "none", .showErrors = true}),
+          11),
+      entry("S ?", "apiget", api({.url = feeds.Url("/slow/?key=" + marker), .name = "S {{v}}", .dtype = "none"}), 12),
+  };
+  const auto menulet = Show(description(entries));
+  const std::string name = menulet->BusName();
+  EXPECT_TRUE(WaitFor([&] { return client_.Note(name, 1) == "fetch failed: answer too large"; }, 60s))
+      << client_.Note(name, 1);
+  ASSERT_TRUE(WaitFor([&] { return feeds.Waiting() > 0; }));
+  EXPECT_EQ(commandLinesHolding(marker), std::vector<std::string>{});
 }
 
 TEST_F(TrayTest, ActivatingTheIconOpensTheSettingsPage) {

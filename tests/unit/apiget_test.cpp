@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/utf8.h"
 #include "platform/launch.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,8 @@ class ApiGet : public testing::Test {
     answer("/trailing", 200, R"({"a":1} x)", kJson);
     answer("/two", 200, "{} {}", kJson);
     answer("/empty", 200, "", kJson);
+    answer("/latin1", 200, "{\"v\":\"caf\xE9\"}", kJson);
+    answer("/cut", 200, "tr\xC3\xA9s", kJson);  // the parser stops inside the character
     answer("/broken", 500, "<html><body>Internal error</body></html>", "text/html");
     s.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/weather"); });
     s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
@@ -168,6 +171,28 @@ TEST_F(ApiGet, TimeOutCoversTheWholeAnswerWithEitherClient) {
     ASSERT_FALSE(got.ok());
     EXPECT_NE(got.error().find("timed out"), std::string::npos) << got.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  }
+}
+
+// Text that is not UTF-8 arrives repaired, answers and errors alike, from a feed or a program.
+TEST_F(ApiGet, TextThatIsNotUtf8ArrivesAsValidUtf8) {
+  const std::string cafe = "caf\xEF\xBF\xBD";
+  auto fetched = NewApiGet(platform::HttpGet, Url("/latin1"), 5s);
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_EQ(fetched->ParseTemplate("{{v}}").value(), cafe);
+
+  auto cut = NewApiGet(platform::HttpGet, Url("/cut"), 5s);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(ValidUtf8(cut.error()), cut.error());
+
+  const struct {
+    const char* printed;
+    const char* tmpl;
+  } runs[] = {{"caf\\351", "{{text}}"}, {"{\"v\": \"caf\\351\"}", "{{v}}"}};
+  for (const auto& r : runs) {
+    auto run = NewApiRun(platform::RunToEnd, {"printf", {r.printed}}, 10s);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->ParseTemplate(r.tmpl).value(), cafe) << r.printed;
   }
 }
 

@@ -90,7 +90,9 @@ TEST_F(RunToEndTest, FailsAProgramThatCannotStartOrWritesTooMuch) {
 
 TEST_F(RunToEndTest, KillsTheProgramAndWhatItStartedAtTheTimeOut) {
   const auto pids = dir_.path() / "pids";
-  const std::string hangs = script("hangs.sh", "sleep 600 & echo $$ $! >" + pids.string() + "; sleep 600");
+  // One child in the program's session and one in a session of its own.
+  const std::string hangs =
+      script("hangs.sh", "sleep 600 & a=$!; setsid sleep 600 & echo $$ $a $! >" + pids.string() + "; sleep 600");
   const auto start = std::chrono::steady_clock::now();
   auto run = RunToEnd({hangs, {}}, std::chrono::seconds(1));
   const auto took = std::chrono::steady_clock::now() - start;
@@ -99,23 +101,32 @@ TEST_F(RunToEndTest, KillsTheProgramAndWhatItStartedAtTheTimeOut) {
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(5));
   const auto written = writtenPids();
-  ASSERT_EQ(written.size(), 2u);
+  ASSERT_EQ(written.size(), 3u);
   // Signalled by the run; gone a moment later.
   for (const pid_t pid : written) EXPECT_TRUE(eventually([pid] { return stopped(pid); })) << pid;
 }
 
 TEST_F(RunToEndTest, AProgramThatEndsTakesWhatItLeftRunningWithIt) {
-  const auto pids = dir_.path() / "pids";
-  // The child holds the output open: the run still ends with the program, not at its time-out.
-  const std::string leaves = script("leaves.sh", "sleep 600 & echo $! >" + pids.string() + "; echo done");
-  const auto start = std::chrono::steady_clock::now();
-  auto run = RunToEnd({leaves, {}}, std::chrono::seconds(30));
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->output, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  const auto written = writtenPids();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_TRUE(eventually([pid = written[0]] { return stopped(pid); }));
+  const std::string pids = (dir_.path() / "pids").string();
+  // Each leaves a process behind that holds the output open: the run still ends with the
+  // program, not at its time-out, and nothing it left stays.
+  const std::string left[] = {
+      "sleep 300 & echo $! >" + pids + "; echo hi",
+      "setsid sleep 300 & echo $! >" + pids + "; echo hi",
+      // Started by a child that ends at once, as a daemon starts.
+      "sh -c 'setsid sleep 300 & echo $! >" + pids + "'; echo hi",
+  };
+  for (const auto& body : left) {
+    SCOPED_TRACE(body);
+    const auto start = std::chrono::steady_clock::now();
+    auto run = RunToEnd({script("leaves.sh", body), {}}, std::chrono::seconds(30));
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->output, "hi\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const auto written = writtenPids();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(eventually([pid = written[0]] { return stopped(pid); })) << written[0];
+  }
 }
 
 }  // namespace

@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, CreateString, testing::Values(
     Gives("RestIgnoredAfterBoolean", "{{a.b}}", R"({"a":true})", "true"),
     Gives("NullInsideIsNil", "{{a.b}}", "null", "<nil>"),
     Gives("StringDocument", "[{{}}]", R"("x")", "[x]"),
-    Gives("NumberDocument", "{{anything}}", "1e6", "1e+06"),
-    Gives("LargeInteger", "{{}}", "12345678901234567890", "1.2345678901234567e+19"),
+    Gives("NumberDocument", "{{anything}}", "1e6", "1000000"),
+    Gives("IdInAddress", "https://example.org/item/{{id}}", R"({"id":1234567})", "https://example.org/item/1234567"),
+    Gives("LargeInteger", "{{}}", "12345678901234567890", "12345678901234567000"),
     Gives("NegativeInteger", "{{}}", "-3", "-3"),
     Gives("Utf8Kept", "{{a}}", R"({"a":"Zürich \u2600"})", "Zürich \u2600")),
     CaseName);

@@ -312,6 +312,9 @@ class HttpGetTest : public ::testing::Test {
       std::this_thread::sleep_for(3s);
       res.set_content("late", "text/plain");
     });
+    server_.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(kFetchBodyLimit + 1, ' '), "application/json");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -346,6 +349,25 @@ TEST_F(HttpGetTest, GivesUpAtItsTimeOutAndRefusesOtherSchemes) {
   EXPECT_FALSE(HttpGet(address("/slow"), 500ms));
   EXPECT_FALSE(HttpGet("ftp://127.0.0.1/", 1s));
   EXPECT_FALSE(HttpGet("http://127.0.0.1:1/", 1s));
+}
+
+// A user's address gets at most the limit; our own server's answers (icons) have none.
+TEST_F(HttpGetTest, RefusesAnAnswerPastTheLimitFromAnyAddressButOurOwnServer) {
+  auto large = HttpGet(address("/large"), 5s);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), "answer too large");
+  auto own = LoopbackGet(port_, "/large", 5s);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->body.size(), kFetchBodyLimit + 1);
+}
+
+// ---- text ----
+
+// Our own rule, not the system's: one U+FFFD per invalid byte, as the tooltip's fitting counts.
+TEST(Widen, TurnsEachByteThatIsNotUtf8IntoAReplacementCharacter) {
+  EXPECT_EQ(Widen("caf\xE9"), L"caf\uFFFD");
+  EXPECT_EQ(Widen("\xE2\x82 cut"), L"\uFFFD\uFFFD cut");
+  EXPECT_EQ(Widen("Z\xC3\xBCrich \xF0\x9F\x98\x80"), L"Z\u00FCrich \U0001F600");
 }
 
 // ---- start at log-in ----
