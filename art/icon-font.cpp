@@ -17,15 +17,18 @@
 
 namespace {
 
-// Sizes small enough for a 16 px icon up to what a 48 px icon holds.
-constexpr int kFaces[] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 25, 28, 32};
+// Sizes small enough for four characters in a 16 px icon up to a 48 px icon's: kept few, since a
+// tray process that draws holds the pages it reads.
+constexpr int kFaces[] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 25};
 
 std::vector<std::uint32_t> characters() {
   std::vector<std::uint32_t> chars;
   for (std::uint32_t c = 0x20; c <= 0x7E; ++c) chars.push_back(c);
-  // Latin-1 letters and signs, then what values often carry beside them.
-  for (std::uint32_t c = 0xA0; c <= 0xFF; ++c) chars.push_back(c);
-  for (std::uint32_t c : {0x2190u, 0x2191u, 0x2192u, 0x2193u, 0x20ACu, 0x2212u}) chars.push_back(c);
+  // Signs that values carry beside their digits.
+  for (std::uint32_t c : {0xA0u, 0xA3u, 0xA5u, 0xB0u, 0xB1u, 0xB2u, 0xB3u, 0xB5u, 0xB7u, 0xD7u, 0xF7u, 0x20ACu, 0x2190u,
+                          0x2191u, 0x2192u, 0x2193u, 0x2212u}) {
+    chars.push_back(c);
+  }
   std::sort(chars.begin(), chars.end());
   return chars;
 }

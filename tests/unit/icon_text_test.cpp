@@ -100,7 +100,7 @@ TEST(IconTextTest, ShowsAsManyCharactersAsFitAtALegibleFace) {
       {"21\u00B0", 40, {20, 3}},
       {"WWWW", 40, {8, 4}},
       // A single character stays within half the icon's height.
-      {"5", 48, {32, 1}},
+      {"5", 48, {25, 1}},
       {"", 16, {0, 0}},
   };
   for (const auto& c : cases) {
