@@ -35,7 +35,7 @@ valued() {
   gdbus call --session --dest "$(item)" --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem XAyatanaLabel | grep -q "[0-9]"
 }
-# The first start's tray with the temperature in the panel, drawn into its icon.
+# The first start's weather entry shows the temperature in the panel.
 show_temperature() {
   python3 - "$XDG_CONFIG_HOME/Drelling/Orvane/settings.json" <<'PY'
 import json, sys
@@ -43,7 +43,6 @@ path = sys.argv[1]
 with open(path, encoding="utf-8") as f:
     settings = json.load(f)
 for host in settings["tray_hosts"].values():
-    host["icon_text"] = True
     for entry in host["tentries"]:
         if entry["dtype"] == "apiget":
             entry["data"]["in_panel"] = True
@@ -82,8 +81,13 @@ if [ "${1:-}" = --in-session ]; then
   import -window root "$out/tray-menu.png"
   node "$here/page.mjs" "http://127.0.0.1:28100/?t=5" "$out/settings-page.png"
 
-  # Again with the temperature drawn into the icon: the server reads its file only as it starts.
+  # Again with the temperature drawn into the icon. The option is turned on as the page does it,
+  # which writes the file; the server reads it again only as it starts.
   xdotool key Escape
+  curl -sf -H 'X-Requested-With: XMLHttpRequest' --data-urlencode TargetID=5 --data-urlencode Name=Kestrel \
+    --data-urlencode 'Tooltip=Default custom tray' --data-urlencode ShowName=true --data-urlencode AutoStart=true \
+    --data-urlencode IconText=true --data-urlencode Icontype=default --data-urlencode IconDefault=kestrel \
+    http://127.0.0.1:28100/tray/edit >/dev/null || fail "the tray icon's edit was refused"
   tray=$(item)
   tray=${tray#org.kde.StatusNotifierItem-}
   kill "$server"
