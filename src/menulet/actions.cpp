@@ -88,12 +88,13 @@ struct BuiltValues {
 // The text in the panel: beside the icon, and drawn into it where the host has that on.
 struct PanelView {
   std::optional<bool> iconText;
-  bool pluginHost = false;
   std::string desktop;  // XDG_CURRENT_DESKTOP
 
   void show(Tray& tray, const std::string& text) const {
     tray.SetLabel(text);
-    tray.SetIconText(IconTextOn(iconText, pluginHost, text, desktop) ? IconTextOf(text) : IconText{});
+    // No host is a plugin's yet, so none has the plugins' default.
+    const bool on = IconTextOn(iconText, /*pluginHost=*/false, text, desktop);
+    tray.SetIconText(on ? IconTextOf(text) : IconText{});
   }
 };
 

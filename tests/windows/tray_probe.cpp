@@ -129,10 +129,10 @@ LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Expects the live text in a tooltip, or with `images` that many different icon images.
-int standInForNotificationArea(const std::wstring& liveText, std::size_t images = 0) {
+// Expects the live text in a tooltip, or with `wanted` that many different icon images.
+int standInForNotificationArea(const std::wstring& liveText, std::size_t wanted = 0) {
   expectedTip = L" \u2014 " + liveText;
-  imagesWanted = images;
+  imagesWanted = wanted;
   const WNDCLASSW area{.style = 0,
                        .lpfnWndProc = notificationArea,
                        .cbClsExtra = 0,
