@@ -27,11 +27,17 @@ def debian(package, extra=None):
 
 
 def dep5_license(package, name):
-    """The text of the stand-alone licence paragraph `name` in a package's machine-readable copyright file."""
+    """The text of the licence `name` in a package's machine-readable copyright file: a stand-alone
+    licence paragraph, or the licence field of a files paragraph."""
     for paragraph in debian(package).split("\n\n"):
         lines = paragraph.splitlines()
-        if lines and lines[0] == f"License: {name}":
-            return "\n".join("" if line == " ." else line[1:] for line in lines[1:]) + "\n"
+        if f"License: {name}" not in lines:
+            continue
+        text = lines[lines.index(f"License: {name}") + 1:]
+        text = text[:next((i for i, line in enumerate(text) if not line.startswith(" ")), len(text))]
+        # A files paragraph may only name the licence that a paragraph of its own gives.
+        if text:
+            return "\n".join("" if line == " ." else line[1:] for line in text) + "\n"
     raise SystemExit(f"no licence {name} in the copyright file of {package}")
 
 
@@ -62,6 +68,7 @@ def main():
         ("zlib", "https://zlib.net/", debian("zlib1g-dev")),
         ("libsystemd", "https://systemd.io/", debian("libsystemd-dev", "LGPL-2.1")),
         ("libpng", "http://www.libpng.org/pub/png/libpng.html", debian("libpng-dev")),
+        ("DejaVu fonts", "https://dejavu-fonts.github.io/", debian("fonts-dejavu-core")),
         ("jQuery", "https://jquery.com/", npm("jquery@3.7.1")),
         ("mustache.js", "https://github.com/janl/mustache.js", npm("mustache@3.0.1")),
         ("Bulma", "https://bulma.io/", npm("bulma@0.8.0")),
@@ -92,6 +99,9 @@ def write_deb_copyright(texts):
         ("Bulma", "node_modules/bulma/*", None, "Expat", texts["Bulma"]),
         ("Material Design Iconic Font", "node_modules/material-design-iconic-font/*", "Sergey Kupletsky",
          "CC-BY-SA-4.0", texts["Material Design Iconic Font"]),
+        # The tray draws text into its icon with glyphs rendered from DejaVu Sans Bold.
+        ("DejaVu fonts", "src/menulet/icon_font.bin", "2003 Bitstream, Inc.\n DejaVu changes are in public domain.",
+         "bitstream-vera", dep5_license("fonts-dejavu-core", "bitstream-vera")),
     ]
     out = [
         f"Format: {DEP5}\n"

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -110,6 +111,8 @@ bool isEmptyValue(const T& v) {
     return !v;  // an optional flag is written only when set
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return v == 0;  // an optional number, zero when not set
+  } else if constexpr (requires { v.has_value(); }) {
+    return !v.has_value();  // a choice not made
   } else if constexpr (requires { v.empty(); }) {
     return v.empty();
   } else {
@@ -129,6 +132,10 @@ template <class T>
 struct IsSharedPtr : std::false_type {};
 template <class T>
 struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 }  // namespace detail
 
@@ -157,7 +164,7 @@ void WriteJson(JsonWriter& w, const T& value) {
       WriteJson(w, member);
     }
     w.endObject();
-  } else if constexpr (detail::IsSharedPtr<T>::value) {
+  } else if constexpr (detail::IsSharedPtr<T>::value || detail::IsOptional<T>::value) {
     if (value) {
       WriteJson(w, *value);
     } else {
@@ -228,6 +235,10 @@ void ReadJsonInto(const nlohmann::json& j, T& out) {
     out = j.get_ref<const std::string&>();
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     out = j;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    typename T::value_type value{};
+    ReadJsonInto(j, value);
+    out = std::move(value);
   } else if constexpr (detail::IsVector<T>::value) {
     if (!j.is_array()) detail::failType(j, "an array");
     T items(j.size());

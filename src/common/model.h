@@ -151,6 +151,9 @@ struct Response {
   std::int64_t count = 0;  // highest entry id handed out; never stored
   bool HasNewVersion = false;
   std::string HID;  // liveness key of the current tray-process run
+  // The panel text drawn into the icon; absent where the user made no choice, which means off
+  // except for the default of plugin hosts (see menulet/icon_text.h).
+  std::optional<bool> IconText;
 
   static constexpr auto fields() {
     return std::tuple{field("icon", &Response::Icon),
@@ -160,7 +163,8 @@ struct Response {
                       field("show_name", &Response::ShowName),
                       field("id", &Response::ID),
                       field("has_new_version", &Response::HasNewVersion),
-                      field("hid", &Response::HID)};
+                      field("hid", &Response::HID),
+                      field("icon_text", &Response::IconText, true)};
   }
 
   // Gives the entry the next id (11 and up) and appends it to `list`: the top level, or a

@@ -1,9 +1,11 @@
 #include "menulet/actions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -83,15 +85,28 @@ struct BuiltValues {
   std::vector<std::string> args;
 };
 
+// The text in the panel: beside the icon, and drawn into it where the host has that on.
+struct PanelView {
+  std::optional<bool> iconText;
+  std::string desktop;  // XDG_CURRENT_DESKTOP
+
+  void show(Tray& tray, const std::string& text) const {
+    tray.SetLabel(text);
+    // No host is a plugin's yet, so none has the plugins' default.
+    const bool on = IconTextOn(iconText, /*pluginHost=*/false, text, desktop);
+    tray.SetIconText(on ? IconTextOf(text) : IconText{});
+  }
+};
+
 // Where an API item shows what its cycles find: its menu line, and the panel when it is there.
 struct ApiView {
   Tray& tray;
   std::shared_ptr<TrayItem> item;
-  bool inPanel = false;
+  std::optional<PanelView> panel;
 
   void show(const std::string& title, const std::string& note) const {
     tray.UpdateItem(*item, title, note);
-    if (inPanel) tray.SetLabel(title);
+    if (panel) panel->show(tray, title);
   }
 };
 
@@ -141,13 +156,16 @@ void poll(const ApiView& view, const ApiGetData& data, std::string title, BuiltV
   }
 }
 
-void createApiGet(Tray& tray, const PlannedLine& line, std::int32_t parent, const ApiDriven& api) {
+void createApiGet(Tray& tray, const PlannedLine& line, std::int32_t parent, const ApiDriven& api,
+                  const PanelView& panel) {
   auto item = tray.AddItem(line.title, parent);
   auto built = std::make_shared<BuiltValues>();
   if (api.data.TemplateUrl.find('{') == std::string::npos) built->url = api.data.TemplateUrl;
 
   try {
-    std::thread([view = ApiView{tray, item, line.inPanel}, data = api.data, title = line.title, built] {
+    std::optional<PanelView> inPanel;
+    if (line.inPanel) inPanel = panel;
+    std::thread([view = ApiView{tray, item, std::move(inPanel)}, data = api.data, title = line.title, built] {
       poll(view, data, title, *built);
     }).detach();
   } catch (const std::system_error&) {
@@ -179,7 +197,8 @@ void createApiGet(Tray& tray, const PlannedLine& line, std::int32_t parent, cons
 
 // The lines' items in the submenu line `parent` (0: the menu itself), each submenu's lines
 // right after its own.
-void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t parent, const std::string& settings) {
+void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t parent, const std::string& settings,
+                 const PanelView& panel) {
   for (const auto& line : lines) {
     std::visit(Overloaded{
                    [&](const SeparatorLine&) { tray.AddSeparator(parent); },
@@ -188,9 +207,9 @@ void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t
                    [&](const OpenUrl& url) { createEntryUrl(tray, line, parent, url); },
                    [&](const OpenFolder& folder) { createEntryFolder(tray, line, parent, folder); },
                    [&](const RunCommand& command) { createCommand(tray, line, parent, command); },
-                   [&](const ApiDriven& api) { createApiGet(tray, line, parent, api); },
+                   [&](const ApiDriven& api) { createApiGet(tray, line, parent, api, panel); },
                    [&](const SubmenuLine& submenu) {
-                     createLines(tray, submenu.lines, tray.AddSubmenu(line.title, parent), settings);
+                     createLines(tray, submenu.lines, tray.AddSubmenu(line.title, parent), settings, panel);
                    },
                },
                line.action);
@@ -206,11 +225,13 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   if (!ico) return Error{"icon: " + ico.error()};
   tray.SetTooltip(description.Tooltip);
   const auto lines = PlanMenu(description);
-  tray.SetLabel(PanelText(description, lines));
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  const PanelView panel{.iconText = description.IconText, .desktop = desktop != nullptr ? desktop : ""};
+  panel.show(tray, PanelText(description, lines));
 
   const std::string settings = SettingsAddress(portString, description.ID);
   if (auto activation = tray.Activation()) openSettingsOnClick(std::move(activation), settings);
-  createLines(tray, lines, 0, settings);
+  createLines(tray, lines, 0, settings, panel);
   // The icon shows last: hosts read the item the moment it shows, and find its title, label
   // and menu in then.
   (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));

@@ -157,6 +157,15 @@ Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico) {
   return pixmaps;
 }
 
+Pixmap PixmapOf(int size, const std::vector<std::uint32_t>& pixels) {
+  Pixmap out{.width = size, .height = size, .argb = {}};
+  out.argb.reserve(pixels.size() * 4);
+  for (const auto p : pixels) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.argb.push_back(static_cast<unsigned char>(p >> shift));
+  }
+  return out;
+}
+
 std::string MenuLabel(std::string_view text) {
   std::string label;
   label.reserve(text.size());

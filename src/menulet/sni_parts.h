@@ -27,6 +27,9 @@ struct Pixmap {
 // that cannot be read is skipped. Fails when the bytes are no icon or no image can be read.
 Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico);
 
+// An image of 0xAARRGGBB pixels (as DrawIconText makes them) as IconPixmap carries it.
+Pixmap PixmapOf(int size, const std::vector<std::uint32_t>& pixels);
+
 // A dbusmenu label that shows the text as it is: a single "_" would mark an access key.
 std::string MenuLabel(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "menulet/icon_text.h"
 
 namespace orvane::menulet {
 
@@ -69,6 +70,8 @@ class Tray {
   virtual void SetTooltip(const std::string& text) = 0;
   // The text beside the icon in panels that show one (and in its tooltip); empty for none.
   virtual void SetLabel(const std::string& text) = 0;
+  // Draws the text into the icon in place of SetIcon's images, which show again for empty text.
+  virtual void SetIconText(const IconText& text) = 0;
   // Clicks on the icon itself, where a system tells them apart from a request for the menu;
   // null where a click on the icon opens the menu.
   virtual std::shared_ptr<TrayItem> Activation() { return nullptr; }

@@ -166,6 +166,7 @@ class SniTray final : public Tray {
   Result<void> SetIcon(std::span<const unsigned char> ico) override;
   void SetTooltip(const std::string& text) override;
   void SetLabel(const std::string& text) override;
+  void SetIconText(const IconText& text) override;
   std::shared_ptr<TrayItem> Activation() override { return activation_; }
   // The bus drops our name when the process ends, and the hosts drop the item with it.
   void Remove() override {}
@@ -227,6 +228,8 @@ class SniTray final : public Tray {
 
   mutable std::mutex stateMutex_;  // guards what follows
   std::vector<Pixmap> icon_;
+  IconText iconText_;
+  std::vector<Pixmap> textIcon_;  // shown in place of icon_ while it holds any
   std::string tooltip_;
   std::string label_;
   std::string labelGuide_;
@@ -329,6 +332,24 @@ void SniTray::SetLabel(const std::string& text) {
     label_ = text;
     labelGuide_ = LabelGuide(labelGuide_, text);
     pending_.label = true;
+  }
+  wake();
+}
+
+void SniTray::SetIconText(const IconText& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (iconText_ == text) return;  // a cycle that found the same value changes nothing
+  }
+  std::vector<Pixmap> drawn;
+  if (!text.empty()) {
+    for (const int size : kTextIconSizes) drawn.push_back(PixmapOf(size, DrawIconText(text, size)));
+  }
+  {
+    std::lock_guard lock(stateMutex_);
+    iconText_ = text;
+    textIcon_ = std::move(drawn);
+    pending_.icon = true;
   }
   wake();
 }
@@ -554,7 +575,7 @@ int SniTray::itemProperty(sd_bus* bus, const char*, const char*, const char* pro
     w.append("s", tray.labelGuide_.c_str());
   } else if (name == "IconPixmap") {
     std::lock_guard lock(tray.stateMutex_);
-    appendPixmaps(w, tray.icon_);
+    appendPixmaps(w, tray.textIcon_.empty() ? tray.icon_ : tray.textIcon_);
   } else if (name.ends_with("Pixmap")) {
     appendPixmaps(w, {});
   } else {

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <system_error>
@@ -44,6 +45,7 @@ class Win32Tray final : public Tray {
   void SetTooltip(const std::string& text) override;
   // No text beside the icon here: the tooltip carries it.
   void SetLabel(const std::string& text) override;
+  void SetIconText(const IconText& text) override;
   // The shell keeps an icon whose window has gone until the pointer passes over it.
   void Remove() override;
 
@@ -74,6 +76,7 @@ class Win32Tray final : public Tray {
   bool visible_ = false;
   bool iconChanged_ = false;
   std::vector<unsigned char> ico_;
+  IconText iconText_;  // drawn in place of ico_ while not empty
   std::string tooltip_;
   std::string label_;
 };
@@ -107,6 +110,16 @@ void Win32Tray::SetLabel(const std::string& text) {
     std::lock_guard lock(stateMutex_);
     if (label_ == text) return;
     label_ = text;
+  }
+  changed();
+}
+
+void Win32Tray::SetIconText(const IconText& text) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (iconText_ == text) return;
+    iconText_ = text;
+    iconChanged_ = true;
   }
   changed();
 }
@@ -192,6 +205,10 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_DPICHANGED:
+      iconSize_ = 0;  // drawn again at the new size
+      show();
+      return 0;
     case WM_CLOSE: return 0;  // the window is hidden already; closing it would take the icon away
     default: return ::DefWindowProcW(hwnd_, message, wParam, lParam);
   }
@@ -212,18 +229,53 @@ int Win32Tray::smallIconSize() const {
   return size > 0 ? size : 16;
 }
 
+// An icon of drawn pixels: a 32-bit top-down colour bitmap that carries its alpha, and a mask
+// that leaves it all to that alpha.
+HICON drawnIcon(const std::vector<std::uint32_t>& pixels, int size) {
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = size;
+  header.bV5Height = -size;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  const HDC screen = ::GetDC(nullptr);
+  const HBITMAP colour =
+      ::CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (colour == nullptr) return nullptr;
+  // 0xAARRGGBB in memory on this little-endian system is B, G, R, A: the bitmap's own order.
+  std::memcpy(bits, pixels.data(), pixels.size() * sizeof pixels[0]);
+  const std::vector<unsigned char> maskBits(static_cast<std::size_t>((size + 15) / 16 * 2 * size), 0);
+  const HBITMAP mask = ::CreateBitmap(size, size, 1, 1, maskBits.data());
+  ICONINFO info{.fIcon = TRUE, .xHotspot = 0, .yHotspot = 0, .hbmMask = mask, .hbmColor = colour};
+  const HICON icon = mask != nullptr ? ::CreateIconIndirect(&info) : nullptr;
+  if (mask != nullptr) ::DeleteObject(mask);
+  ::DeleteObject(colour);
+  return icon;
+}
+
 void Win32Tray::makeIcon() {
   std::vector<unsigned char> ico;
+  IconText text;
   {
     std::lock_guard lock(stateMutex_);
     if (!iconChanged_ && iconSize_ != 0) return;
     iconChanged_ = false;
     ico = ico_;
+    text = iconText_;
   }
   const int size = smallIconSize();
   iconSize_ = size;
   HICON made = nullptr;
-  if (auto images = ReadIconDirectory(ico)) {
+  if (!text.empty()) {
+    made = drawnIcon(DrawIconText(text, size), size);
+  } else if (auto images = ReadIconDirectory(ico)) {
     // The system picks the image for this size from every one the file has, as it does for
     // an icon resource.
     auto group = IconGroupDirectory(*images);

@@ -146,6 +146,28 @@ TEST(HostEdit, ChangesTheHostButNotItsEntriesNorItsRunningProcess) {
   EXPECT_TRUE(eventually([] { return host(5)["state"] == 0 && host(5)["hid"] == ""; }));
 }
 
+TEST(HostIconText, IsStoredWhileOnAndLeftOutWhileOff) {
+  Orvane orvane;
+  orvane.writeSettings(kTwoHosts);
+  auto server = orvane.startServing();
+  const auto stored = [&] { return nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"]["8"]; };
+
+  Fields form = builtIn("Value");
+  form.emplace_back("IconText", "true");
+  EXPECT_EQ(jsonOf(postForm("/trays/add", form))["icon_text"], true);
+  EXPECT_EQ(stored()["icon_text"], true);
+  EXPECT_EQ(host(8)["icon_text"], true);  // what the tray process reads
+
+  form.back().second = "false";
+  form.emplace_back("TargetID", "8");
+  EXPECT_FALSE(jsonOf(postForm("/tray/edit", form)).contains("icon_text"));
+  EXPECT_FALSE(stored().contains("icon_text"));
+
+  const Answer json =
+      post(kPort, "/tray/edit", R"({"targethost":8,"name":"J","icondef":"user","icon_text":true})", "application/json");
+  EXPECT_EQ(jsonOf(json)["icon_text"], true);
+}
+
 // Deliberately unlike the plain rule: "custom" without a new upload keeps the host's upload,
 // since the page cannot name an icon uploaded in an earlier session.
 TEST(HostIcons, AnUploadedIconStaysThroughAnEditWithoutANewUpload) {
@@ -182,6 +204,7 @@ TEST(HostRefusals, AnswerTheirMessageAndChangeNothing) {
   auto server = orvane.startServing();
   const std::vector<Refusal> cases{
       {"/trays/add", {{"Name", "x"}, {"ShowName", "maybe"}, {"IconDefault", "brick"}}, "failed to bind data"},
+      {"/trays/add", {{"Name", "x"}, {"IconText", "maybe"}, {"IconDefault", "brick"}}, "failed to bind data"},
       {"/trays/add", {{"Name", "x"}, {"Icontype", "custom"}, {"IconID", "one"}}, "failed to bind data"},
       {"/trays/add", {{"Name", "x"}, {"Icontype", "custom"}, {"IconID", "0"}}, "please check your icon settings"},
       {"/trays/add", {{"Name", "x"}, {"Icontype", "custom"}, {"IconID", "99"}}, "please check your icon settings"},

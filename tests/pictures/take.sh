@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes the README's two pictures from the real programs on a first start: the tray menu as a real
-# panel (xfce4-panel under Xvfb) draws it after a right click on the icon, and the settings page
-# with that tray running, in Chromium. Fails when the icon or its menu does not show.
+# Takes the README's three pictures from the real programs on a first start: the tray menu as a real
+# panel (xfce4-panel under Xvfb) draws it after a right click on the icon, the settings page
+# with that tray running, in Chromium, and then, with the weather's temperature as the panel text
+# drawn into the icon, the panel itself. Fails when the icon, its menu or its text does not show.
 # Only for a private network namespace (tests/api/netns.sh): the server's port is its own.
 #   tests/pictures/take.sh <build-dir> [picture-dir]
 set -euo pipefail
@@ -29,6 +30,31 @@ fetched() {
   gdbus call --session --dest "$(item)" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
     grep -q "Weather [A-Z]"
 }
+# The panel text has its first value.
+valued() {
+  gdbus call --session --dest "$(item)" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem XAyatanaLabel | grep -q "[0-9]"
+}
+# The first start's weather entry shows the temperature in the panel.
+show_temperature() {
+  python3 - "$XDG_CONFIG_HOME/Drelling/Orvane/settings.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+with open(path, encoding="utf-8") as f:
+    settings = json.load(f)
+for host in settings["tray_hosts"].values():
+    for entry in host["tentries"]:
+        if entry["dtype"] == "apiget":
+            entry["data"]["in_panel"] = True
+            entry["data"]["template_name"] = "{{[[0]].Temperature.celcius}}\u00b0"
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(settings, f, ensure_ascii=False)
+PY
+}
+# The icon's place in the panel holds more than one colour: the text on its square.
+icon_drawn() {
+  import -window root -crop 32x32+0+0 "$work/icon.png" && [ "$(convert "$work/icon.png" -format '%[fx:standard_deviation>0.1]' info:)" = 1 ]
+}
 # The menu is white where the screen behind it is black.
 menu_open() {
   import -window root "$work/menu.png" && [ "$(convert "$work/menu.png" -crop 40x100+150+40 -format '%[fx:mean>0.5]' info:)" = 1 ]
@@ -45,6 +71,7 @@ if [ "${1:-}" = --in-session ]; then
   build=$1 out=$2 work=$3
   xfce4-panel --disable-wm-check >"$work/panel.log" 2>&1 &
   "$build/orvane" >"$work/orvane.log" 2>&1 &
+  server=$!
   waitfor hosted || fail "the panel never hosted the tray icon"
   waitfor fetched || fail "the weather entry never fetched"
   sleep 1  # the panel draws the icon once it has read its pixmaps
@@ -53,8 +80,30 @@ if [ "${1:-}" = --in-session ]; then
   sleep 0.5  # the menu's fade-in
   import -window root "$out/tray-menu.png"
   node "$here/page.mjs" "http://127.0.0.1:28100/?t=5" "$out/settings-page.png"
+
+  # Again with the temperature drawn into the icon. The option is turned on as the page does it,
+  # which writes the file; the server reads it again only as it starts.
+  xdotool key Escape
+  curl -sf -H 'X-Requested-With: XMLHttpRequest' --data-urlencode TargetID=5 --data-urlencode Name=Kestrel \
+    --data-urlencode 'Tooltip=Default custom tray' --data-urlencode ShowName=true --data-urlencode AutoStart=true \
+    --data-urlencode IconText=true --data-urlencode Icontype=default --data-urlencode IconDefault=kestrel \
+    http://127.0.0.1:28100/tray/edit >/dev/null || fail "the tray icon's edit was refused"
+  tray=$(item)
+  tray=${tray#org.kde.StatusNotifierItem-}
+  kill "$server"
+  wait "$server" || true
+  kill "${tray%-1}" 2>/dev/null || true  # unless its server stopped it already
+  waitfor test -z "$(item)" || fail "the tray icon stayed after its server ended"
+  show_temperature
+  "$build/orvane" >>"$work/orvane.log" 2>&1 &
+  server=$!
+  waitfor hosted || fail "the panel never hosted the tray icon again"
+  waitfor valued || fail "the panel text never showed the temperature"
+  sleep 1  # the panel draws the icon once it has read its pixmaps
+  waitfor icon_drawn || fail "the icon shows no text"
+  import -window root -crop 140x32+0+0 "$out/icon-text.png"
   # The session bus ends with this script; the server and its tray end with their bus.
-  kill %1 %2
+  kill %1 "$server"
   exit 0
 fi
 

@@ -15,6 +15,8 @@
 
 #include "common/base64.h"
 #include "common/icons.h"
+#include "menulet/icon_text.h"
+#include "menulet/sni_parts.h"
 #include "tray/tray_fixture.h"
 #include "unit/child_processes.h"
 
@@ -390,6 +392,51 @@ TEST_F(TrayTest, PanelLabelFollowsTheFeedWithItsSignalAndKeepsTheLongestAsItsGui
     EXPECT_TRUE(WaitFor([&] { return monitor.Output().find(signal) != std::string::npos; })) << monitor.Output();
   }
   EXPECT_NE(monitor.Output().find("NewToolTip"), std::string::npos) << monitor.Output();
+}
+
+// IconPixmap as busctl shows it, with the panel text drawn at every size.
+Json drawnIcon(const std::string& panelText) {
+  Json pixmaps = Json::array();
+  for (const int size : menulet::kTextIconSizes) {
+    const auto pixmap = menulet::PixmapOf(size, menulet::DrawIconText(menulet::IconTextOf(panelText), size));
+    pixmaps.push_back({size, size, pixmap.argb});
+  }
+  return pixmaps;
+}
+
+TEST_F(TrayTest, IconTextDrawsTheFeedsValueAtEverySizeAndTellsOfEachChangeOnce) {
+  server_.SetFeed({200, R"({"v":"21"})"});
+  Json desc = description({entry(
+      "?", "apiget", api({.url = server_.Url("/feed"), .name = "{{v}}\u00B0", .dtype = "none", .inPanel = true}), 11)});
+  desc["icon_text"] = true;
+  const auto menulet = Show(desc);
+  const std::string name = menulet->BusName();
+  const auto icon = [&] { return client_.ItemProperty(name, "IconPixmap")["data"]; };
+  ASSERT_TRUE(WaitFor([&] { return icon() == drawnIcon("21\u00B0"); })) << icon().dump().substr(0, 300);
+  std::this_thread::sleep_for(300ms);  // its NewIcon is out before the monitor listens
+
+  Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
+  ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
+  server_.SetFeed({200, R"({"v":"22"})"});
+  EXPECT_TRUE(WaitFor([&] { return icon() == drawnIcon("22\u00B0"); }));
+  // Cycles that find the same value draw nothing anew.
+  const int fetched = server_.Count("/feed");
+  ASSERT_TRUE(WaitFor([&] { return server_.Count("/feed") >= fetched + 3; }));
+  const std::string out = monitor.Output();
+  std::size_t signals = 0;
+  for (auto at = out.find(".NewIcon ("); at != std::string::npos; at = out.find(".NewIcon (", at + 1)) ++signals;
+  EXPECT_EQ(signals, 1u) << out;
+  // The label and tooltip still carry the whole text.
+  EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], "22\u00B0");
+}
+
+TEST_F(TrayTest, IconTextOffKeepsTheHostsIcon) {
+  server_.SetFeed({200, R"({"v":"21"})"});
+  const auto menulet = Show(description({entry(
+      "?", "apiget", api({.url = server_.Url("/feed"), .name = "{{v}}", .dtype = "none", .inPanel = true}), 11)}));
+  const std::string name = menulet->BusName();
+  ASSERT_TRUE(WaitFor([&] { return client_.ItemProperty(name, "XAyatanaLabel")["data"] == "21"; }));
+  EXPECT_EQ(client_.ItemProperty(name, "IconPixmap")["data"], Json({{2, 2, TwoByTwoArgb()}}));
 }
 
 TEST_F(TrayTest, ApiItemShowsItsFailuresOnlyWhenAskedTo) {

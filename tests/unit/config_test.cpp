@@ -115,6 +115,7 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
 struct StoredMenu {
   const char* what;
   std::string entries;
+  std::string hostMembers = "";  // after the liveness key
 };
 
 TEST_F(ConfigTest, AStoredFileLoadsAndIsWrittenBackByteForByte) {
@@ -140,15 +141,19 @@ TEST_F(ConfigTest, AStoredFileLoadsAndIsWrittenBackByteForByte) {
            api +
            R"("id":14}]},"id":13}]},"id":11},)"
            R"({"name":"Empty","dtype":"submenu","tooltip":"","data":{"entries":[]},"id":15})"},
+      {"the panel text drawn into the icon",
+       R"({"name":"Weather ?","dtype":"apiget","tooltip":"",)" + api + R"("id":15})", R"(,"icon_text":true)"},
+      {"the panel text turned off for the icon",
+       R"({"name":"Settings","dtype":"settings","tooltip":"","data":null,"id":0})", R"(,"icon_text":false)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string stored =
         R"({"local_port":28100,"version":"0.1.0","tray_hosts":{"5":{"icon":{"IsDefault":false,"Defaultname":"",)"
         R"("B64":"AAABAA=="},"name":"Menu","tooltip":"","tentries":[)" +
-        c.entries +
-        R"(],"show_name":true,"id":5,"has_new_version":false,"hid":"","restartrequired":false,"state":0,)"
-        R"("auto_start":false}},"update_notify":true,"auto_restart":false,"local_port_expose":false})";
+        c.entries + R"(],"show_name":true,"id":5,"has_new_version":false,"hid":"")" + c.hostMembers +
+        R"(,"restartrequired":false,"state":0,"auto_start":false}},"update_notify":true,"auto_restart":false,)"
+        R"("local_port_expose":false})";
     store(stored);
     auto cfg = loaded();
     ASSERT_TRUE(cfg->Save());

@@ -419,6 +419,7 @@ class CountingTray : public Tray {
   Result<void> SetIcon(std::span<const unsigned char>) override { return {}; }
   void SetTooltip(const std::string&) override {}
   void SetLabel(const std::string&) override {}
+  void SetIconText(const IconText&) override {}
   void Remove() override {}
   int layouts = 0;
   std::vector<std::int32_t> changed;

@@ -68,6 +68,7 @@ describe('creating a host', () => {
     assert.equal(host.tooltip, 'a tip');
     assert.equal(host.auto_start, true);
     assert.equal(host.show_name, false);
+    assert.equal(host.icon_text, undefined, 'left out while off');
     assert.ok(await s.eventually(() => orvane.trayStarts().some((l) => l.endsWith(`\t${host.id}`))), 'started at once');
   });
 
@@ -138,12 +139,14 @@ describe('editing a host', () => {
     assert.equal(await page.inputValue('#nhTooltip'), 'old tip');
     assert.ok(await page.isChecked('#nhShowName'));
     assert.ok(!(await page.isChecked('#nhAutoStart')));
+    assert.ok(!(await page.isChecked('#nhIconText')));
     assert.ok(await page.isChecked('#brick'));
     assert.match(await page.locator('#defaultIconsSelection').getAttribute('class'), /icon-div-is-selected/);
     await s.screenshot(page, 'host-dialog-edit');
 
     await page.fill('#nhName', 'Old Oak');
     await page.fill('#nhTooltip', 'new tip');
+    await page.check('#nhIconText');
     await page.click('#defaultIconsSelection .icon-column[data-icon="align"] input');
     await page.click('#nhSubmit');
     await page.waitForFunction(() => document.querySelector('#hostTitleIcon').textContent.trim() === 'Old Oak');
@@ -154,6 +157,7 @@ describe('editing a host', () => {
     assert.equal(host.name, 'Old Oak');
     assert.equal(host.tooltip, 'new tip');
     assert.equal(host.icon.Defaultname, 'align');
+    assert.equal(host.icon_text, true);
   });
 
   test('keeps an uploaded icon when nothing new is uploaded', async () => {

@@ -165,9 +165,14 @@ class OtherUsersServer(BaseHTTPRequestHandler):
 
     tray_alive = True
 
+    counted = 0
+
     def do_GET(self):
         if self.path == "/feed":
             body = FEED
+        elif self.path == "/count":
+            OtherUsersServer.counted += 1
+            body = json.dumps({"v": OtherUsersServer.counted}).encode()
         elif self.path == f"/tray/{HOST_ID}":
             body = NESTED_DESCRIPTION
         elif self.path.startswith("/tray/key/"):
@@ -414,6 +419,22 @@ def smoke(build, work, msi):
         eventually("menulet.exe to end", lambda: not processes(menulet_marker), 15)
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
         check(area.wait(timeout=90) == 0, "no tooltip with the live text reached the notification area")
+
+        print("the panel text drawn into the icon changes its image with the value", flush=True)
+        area = subprocess.Popen([WINE, os.path.join(checks, "tray_probe.exe"), "icon-changes", "3"],
+                                env=wine.env, stdout=subprocess.PIPE, text=True)
+        check(area.stdout.readline().strip() == "ready", "the stand-in notification area did not start")
+        status, body = post_form("/tray/entry/add/apiget", {
+            "TargetHost": HOST_ID, "Name": "{{v}}", "ApiURL": f"http://127.0.0.1:{TAKEN_PORT}/count",
+            "DType": "nothing", "Interval": "1", "InPanel": "true"})
+        check(status == 200 and "error" not in body, f"adding the entry answered {status} {body!r}")
+        shown = host(HOST_ID)
+        status, body = post_form("/tray/edit", {
+            "TargetID": HOST_ID, "Name": shown["name"], "Tooltip": shown["tooltip"], "IconText": "true",
+            "Icontype": "default", "IconDefault": shown["icon"]["Defaultname"] or "kestrel"})
+        check(status == 200 and json.loads(body).get("icon_text") is True, f"the edit answered {status} {body!r}")
+        check(get(f"/tray/action/restart/{HOST_ID}")[0] == 200, "restart action failed")
+        check(area.wait(timeout=90) == 0, "the icon's image did not change with the value")
 
         print("a command-fed entry's test runs the command, and ends it with what it started at its time-out", flush=True)
         command = {"TargetHost": HOST_ID, "Name": "{{lines.[[0]]}}", "DType": "nothing", "Interval": "60",

@@ -12,13 +12,18 @@
 //     Stands in for the notification area, which headless wine has none of: takes what icons send
 //     it, prints "ready" once it is there, and exits with 0 when an icon's data carries
 //     " \u2014 TEXT" (a tooltip with live text), 1 when none did within a minute.
+//   tray_probe.exe icon-changes N
+//     Stands in for the notification area so, and exits with 0 once icons have sent it N
+//     different images, 1 when they did not within a minute.
 
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -88,12 +93,28 @@ bool pressThenSee(HWND tray, HWND menu, std::initializer_list<UINT> keys, int me
 
 std::wstring expectedTip;
 bool tipSeen = false;
+std::size_t imagesWanted = 0;
+std::set<std::string> images;
+
+// Where the image starts in the data of wine's shell: its size, planes and depth, then its
+// colour and mask bits, after the fixed members (ids, flags, tooltip, balloon texts, guid).
+constexpr std::size_t kImageOffset = 944;
+constexpr std::size_t kImageHeader = 16;
 
 // The shell learns of icons by WM_COPYDATA to its "Shell_TrayWnd" window; the layout of the data
-// is the system's own, so only the tooltip's text is looked for in it.
+// is the system's own: the tooltip's text is looked for anywhere in it, the image where wine
+// puts it.
 LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (imagesWanted > 0) {
+      if (data->cbData > kImageOffset + kImageHeader) {
+        const auto* bytes = static_cast<const char*>(data->lpData);
+        images.emplace(bytes + kImageOffset, data->cbData - kImageOffset);
+        if (images.size() >= imagesWanted) ::PostQuitMessage(0);
+      }
+      return TRUE;
+    }
     const std::wstring_view text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
     if (text.find(expectedTip) != std::wstring_view::npos) {
       tipSeen = true;
@@ -108,8 +129,10 @@ LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-int standInForNotificationArea(const std::wstring& liveText) {
+// Expects the live text in a tooltip, or with `wanted` that many different icon images.
+int standInForNotificationArea(const std::wstring& liveText, std::size_t wanted = 0) {
   expectedTip = L" \u2014 " + liveText;
+  imagesWanted = wanted;
   const WNDCLASSW area{.style = 0,
                        .lpfnWndProc = notificationArea,
                        .cbClsExtra = 0,
@@ -133,6 +156,14 @@ int standInForNotificationArea(const std::wstring& liveText) {
   std::fflush(stdout);
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  if (imagesWanted > 0) {
+    if (images.size() < imagesWanted) {
+      std::fprintf(stderr, "icons sent %zu different images, not %zu\n", images.size(), imagesWanted);
+      return 1;
+    }
+    std::printf("icons sent %zu different images\n", images.size());
+    return 0;
+  }
   if (!tipSeen) {
     std::fputs("no icon's tooltip carried the live text\n", stderr);
     return 1;
@@ -145,9 +176,12 @@ int standInForNotificationArea(const std::wstring& liveText) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"notification-area") return standInForNotificationArea(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"icon-changes") {
+    return standInForNotificationArea(L"", static_cast<std::size_t>(std::wcstoul(argv[2], nullptr, 10)));
+  }
   const std::wstring mode = argc == 2 ? argv[1] : L"";
   if (mode != L"left-click" && mode != L"submenu") {
-    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT\n", stderr);
+    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT | icon-changes N\n", stderr);
     return 2;
   }
   HWND tray = nullptr;

@@ -18,6 +18,7 @@ struct HostAddIn {
   std::string Tooltip;
   bool ShowName = false;
   bool AutoStart = false;
+  bool IconText = false;
   std::string Icontype;  // "custom" for an upload, anything else for a built-in icon
   std::int64_t IconID = 0;
   std::string IconDefault;
@@ -29,6 +30,8 @@ struct HostAddIn {
                       field("show_name", &HostAddIn::ShowName),
                       field("AutoStart", &HostAddIn::AutoStart),
                       field("auto_start", &HostAddIn::AutoStart),
+                      field("IconText", &HostAddIn::IconText),
+                      field("icon_text", &HostAddIn::IconText),
                       field("Icontype", &HostAddIn::Icontype),
                       field("icon", &HostAddIn::Icontype),
                       field("IconID", &HostAddIn::IconID),
@@ -62,6 +65,9 @@ Result<Icon> chooseIcon(const HostAddIn& in) {
   return Icon{.IsDefault = true, .Defaultname = in.IconDefault, .B64 = *b64};
 }
 
+// Off is what a host without the member does: left out, so that its stored record stays as it was.
+std::optional<bool> iconTextChoice(bool on) { return on ? std::optional(true) : std::nullopt; }
+
 // What the page gets back: the tray description without the server's own members.
 std::string descriptionOf(const Host& host) {
   return ToJson(host.Description, host.Description.Icon.B64.size() + 4096);
@@ -80,6 +86,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
   host.Description.Name = in->Name;
   host.Description.Tooltip = in->Tooltip;
   host.Description.ShowName = in->ShowName;
+  host.Description.IconText = iconTextChoice(in->IconText);
   host.AutoStart = in->AutoStart;
   // Its one entry keeps id 0; the entry counter is not drawn on.
   host.Description.Entries.push_back(Entry{.Name = "Settings",
@@ -131,6 +138,7 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     changed.Description.Name = in->Name;
     changed.Description.Tooltip = in->Tooltip;
     changed.Description.ShowName = in->ShowName;
+    changed.Description.IconText = iconTextChoice(in->IconText);
     changed.AutoStart = in->AutoStart;
     if (icon) changed.Description.Icon = std::move(*icon);
     changed.RestartRequired = true;

@@ -83,6 +83,7 @@ async function submit() {
   const fields = [
     ['Name', $('#nhName').val()],
     ['ShowName', $('#nhShowName').prop('checked') ? 'true' : 'false'],
+    ['IconText', $('#nhIconText').prop('checked') ? 'true' : 'false'],
     ['AutoStart', $('#nhAutoStart').prop('checked') ? 'true' : 'false'],
     ['Tooltip', $('#nhTooltip').val()]
   ];
@@ -143,6 +144,7 @@ function showHostDialog(host) {
   }
   $('#nhName').val(host.name);
   $('#nhShowName').prop('checked', !!host.show_name);
+  $('#nhIconText').prop('checked', !!host.icon_text);
   $('#nhAutoStart').prop('checked', !!host.auto_start);
   $('#nhTooltip').val(host.tooltip);
   $('#nhCardTitle').text('Edit tray host');
