@@ -25,7 +25,8 @@ void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(p
 // Set before the first tray process can start; when the server is asked to end, its tray
 // processes end first, so that no icon waits for its next liveness check.
 std::atomic<Supervisor*> endingSupervisor = nullptr;
-constexpr std::chrono::milliseconds kEndWait{800};
+// Long enough for a tray process that does not answer to be killed at the end of its grace.
+constexpr std::chrono::milliseconds kEndWait = ProcessManager::kEndGrace + std::chrono::milliseconds(300);
 
 // Before any other thread starts. Should it fail, the server ends as it always could, and its
 // tray processes end at their next liveness check.

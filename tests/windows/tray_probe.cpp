@@ -12,6 +12,9 @@
 //     Stands in for the notification area, which headless wine has none of: takes what icons send
 //     it, prints "ready" once it is there, and exits with 0 when an icon's data carries
 //     " \u2014 TEXT" (a tooltip with live text), 1 when none did within a minute.
+//   tray_probe.exe notification-area-removal
+//     Stands in for the notification area so too, and exits with 0 once the tray process's window
+//     takes its icon away (NIM_DELETE), 1 when it did not within a minute.
 
 #include <windows.h>
 // After windows.h.
@@ -86,17 +89,28 @@ bool pressThenSee(HWND tray, HWND menu, std::initializer_list<UINT> keys, int me
   return false;
 }
 
+// What the stand-in waits for: a tooltip with this text, or else a removal.
 std::wstring expectedTip;
-bool tipSeen = false;
+bool awaitedSeen = false;
 
-// The shell learns of icons by WM_COPYDATA to its "Shell_TrayWnd" window; the layout of the data
-// is the system's own, so only the tooltip's text is looked for in it.
+// Whether the window is the tray process's.
+bool isTrayWindow(HWND window) {
+  wchar_t name[64] = {};
+  return ::GetClassNameW(window, name, 64) != 0 && std::wstring_view(name) == kTrayWindowClass;
+}
+
+// The shell learns of icons by WM_COPYDATA to its "Shell_TrayWnd" window, from the icon's window
+// (wParam); the layout of the data is the system's own, so only the tooltip's text is looked for
+// in it. Wine's shell passes the NIM_ message as dwData.
 LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     const std::wstring_view text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
-    if (text.find(expectedTip) != std::wstring_view::npos) {
-      tipSeen = true;
+    const bool awaited = expectedTip.empty()
+                             ? data->dwData == NIM_DELETE && isTrayWindow(reinterpret_cast<HWND>(wParam))
+                             : text.find(expectedTip) != std::wstring_view::npos;
+    if (awaited) {
+      awaitedSeen = true;
       ::PostQuitMessage(0);
     }
     return TRUE;
@@ -108,8 +122,9 @@ LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Waits for a tooltip with the live text, or without one for the tray's icon to be removed.
 int standInForNotificationArea(const std::wstring& liveText) {
-  expectedTip = L" \u2014 " + liveText;
+  if (!liveText.empty()) expectedTip = L" \u2014 " + liveText;
   const WNDCLASSW area{.style = 0,
                        .lpfnWndProc = notificationArea,
                        .cbClsExtra = 0,
@@ -133,11 +148,12 @@ int standInForNotificationArea(const std::wstring& liveText) {
   std::fflush(stdout);
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
-  if (!tipSeen) {
-    std::fputs("no icon's tooltip carried the live text\n", stderr);
+  if (!awaitedSeen) {
+    std::fputs(liveText.empty() ? "the tray's icon was not removed\n" : "no icon's tooltip carried the live text\n",
+               stderr);
     return 1;
   }
-  std::puts("the tooltip carries the live text");
+  std::puts(liveText.empty() ? "the tray's icon was removed" : "the tooltip carries the live text");
   return 0;
 }
 
@@ -146,8 +162,10 @@ int standInForNotificationArea(const std::wstring& liveText) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"notification-area") return standInForNotificationArea(argv[2]);
   const std::wstring mode = argc == 2 ? argv[1] : L"";
+  if (mode == L"notification-area-removal") return standInForNotificationArea({});
   if (mode != L"left-click" && mode != L"submenu") {
-    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT\n", stderr);
+    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT | notification-area-removal\n",
+               stderr);
     return 2;
   }
   HWND tray = nullptr;
