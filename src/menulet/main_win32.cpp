@@ -10,6 +10,7 @@
 
 #include "menulet/app.h"
 #include "menulet/tray.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -29,5 +30,8 @@ std::vector<std::string> arguments() {
 int main() {
   const std::vector<std::string> args = arguments();
   auto tray = orvane::menulet::MakeSystemTray(args.size() > 2 ? args[2] : std::string());
+  // The server asks us to end before it kills us: the shell would keep our icon until the
+  // pointer passes over it. Should this fail, we are killed as before.
+  (void)orvane::platform::EndOnRequest([&tray] { tray->Remove(); });
   tray->Run([&tray, &args] { orvane::menulet::onReady(*tray, args); });
 }

@@ -75,7 +75,8 @@ class Tray {
   // Clicks on the icon itself, where a system tells them apart from a request for the menu;
   // null where a click on the icon opens the menu.
   virtual std::shared_ptr<TrayItem> Activation() { return nullptr; }
-  // Takes the icon away at once; called just before the process leaves without cleaning up.
+  // Takes the icon away at once and for good, from any thread; called just before the process
+  // leaves without cleaning up.
   virtual void Remove() = 0;
 
   // New lines at the bottom of the menu (parent 0) or of the submenu line `parent`: an enabled

@@ -64,6 +64,8 @@ class Win32Tray final : public Tray {
   int smallIconSize() const;
   void openMenu(int x, int y);
 
+  // Set once, before the start-up task begins; Remove, which may come sooner, reads it under
+  // shellMutex_.
   HWND hwnd_ = nullptr;
   UINT taskbarCreated_ = 0;
   // Loop thread only.
@@ -71,6 +73,11 @@ class Win32Tray final : public Tray {
   bool version4_ = false;
   HICON icon_ = nullptr;
   int iconSize_ = 0;
+
+  // Held while the loop talks to the shell and while Remove does, so that no add follows the
+  // removal: the icon would outlive the process.
+  std::mutex shellMutex_;
+  bool removed_ = false;
 
   std::mutex stateMutex_;  // guards what follows
   bool visible_ = false;
@@ -125,6 +132,8 @@ void Win32Tray::SetIconText(const IconText& text) {
 }
 
 void Win32Tray::Remove() {
+  std::lock_guard shell(shellMutex_);
+  removed_ = true;
   if (hwnd_ == nullptr) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
@@ -147,8 +156,12 @@ void Win32Tray::Run(std::function<void()> onReady) {
   ::RegisterClassExW(&windowClass);
   // A hidden top-level window, not a message-only one: those never see the broadcast of
   // TaskbarCreated.
-  hwnd_ =
+  const HWND window =
       ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+  {
+    std::lock_guard shell(shellMutex_);
+    hwnd_ = window;
+  }
   if (hwnd_ != nullptr && taskbarCreated_ != 0) {
     // An elevated process would otherwise not receive it from the unelevated shell.
     ::ChangeWindowMessageFilterEx(hwnd_, taskbarCreated_, MSGFLT_ALLOW, nullptr);
@@ -311,6 +324,8 @@ void Win32Tray::show() {
   std::wmemcpy(data.szTip, tip.data(), units);
   data.szTip[units] = L'\0';
 
+  std::lock_guard shell(shellMutex_);
+  if (removed_) return;
   if (added_ && ::Shell_NotifyIconW(NIM_MODIFY, &data)) return;
   // Not there (yet, or any more: the shell was busy or restarted): add it. An add that timed
   // out may still have happened, so a modify that works counts as well.

@@ -25,7 +25,8 @@ void openPage(std::int64_t port) { (void)platform::OpenAddress(LoopbackAddress(p
 // Set before the first tray process can start; when the server is asked to end, its tray
 // processes end first, so that no icon waits for its next liveness check.
 std::atomic<Supervisor*> endingSupervisor = nullptr;
-constexpr std::chrono::milliseconds kEndWait{800};
+// Long enough for a tray process that does not answer to be killed at the end of its grace.
+constexpr std::chrono::milliseconds kEndWait = ProcessManager::kEndGrace + std::chrono::milliseconds(300);
 
 // Before any other thread starts. Should it fail, the server ends as it always could, and its
 // tray processes end at their next liveness check.
@@ -65,7 +66,8 @@ void printHelp() {
             << ": the settings server of Orvane. It keeps your tray icons in settings.json, starts a tray-icon "
                "process for each and serves the settings page on http://127.0.0.1:"
             << kDefaultPort << "/ (unless the settings name another port, or it is taken); a second start opens "
-            << "that page. Settings folder: ";
+            << "that page. orvane --turn-off-start-at-login turns off the start at log-in when it names this "
+            << "program, as its uninstaller does. Settings folder: ";
   if (auto user = platform::CurrentUser()) {
     std::cout << shortdir::AppDataDir(platform::ConfigRoot(*user)).Path() << '\n';
   } else {
@@ -73,12 +75,23 @@ void printHelp() {
   }
 }
 
-// --version and --help are answered; any other command line starts the server as ever.
+// Leaves an entry that names another copy of the program alone: that one is still there.
+int turnOffStartAtLogin() {
+  auto on = platform::StartsAtLogin();
+  const auto off = on && *on ? platform::SetStartAtLogin(false) : Result<void>();
+  if (on && off) return 0;
+  std::cerr << "start at log-in: " << (on ? off.error() : on.error()) << std::endl;
+  return 1;
+}
+
+// --version, --help and --turn-off-start-at-login are answered; any other command line starts
+// the server as ever.
 std::optional<int> answerCommandLine(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
-  if (option != "--version" && option != "--help") return std::nullopt;
+  if (option != "--version" && option != "--help" && option != "--turn-off-start-at-login") return std::nullopt;
   platform::UseParentConsole();
+  if (option == "--turn-off-start-at-login") return turnOffStartAtLogin();
   if (option == "--version") {
     std::cout << build::kVersion << '\n';
   } else {

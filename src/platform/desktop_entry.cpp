@@ -10,6 +10,21 @@ constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 // Inside quotes these four are escaped with a backslash.
 bool escapedInQuotes(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
 
+// The escapes of every string value, which readers undo first.
+std::string stringValue(std::string_view text) {
+  std::string value;
+  for (const char c : text) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
+  }
+  return value;
+}
+
 std::string execValue(std::string_view program) {
   std::string arg;
   const bool quote = program.find_first_of(kReserved) != std::string_view::npos;
@@ -20,18 +35,7 @@ std::string execValue(std::string_view program) {
     if (c == '%') arg += '%';  // a lone % starts a field code
   }
   if (quote) arg += '"';
-  // Then the escapes of every string value, which readers undo first.
-  std::string value;
-  for (const char c : arg) {
-    switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      default: value += c;
-    }
-  }
-  return value;
+  return stringValue(arg);
 }
 
 std::string unescapeValue(std::string_view value) {
@@ -89,6 +93,10 @@ std::string AutostartEntry(std::string_view program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Orvane\n"
+         // Desktops skip the entry once the program is gone, as after the package's removal.
+         "TryExec=" +
+         stringValue(program) +
+         "\n"
          "Exec=" +
          execValue(program) +
          "\n"

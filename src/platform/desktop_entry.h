@@ -8,7 +8,8 @@
 
 namespace orvane::platform::desktop_entry {
 
-// A whole desktop entry that starts `program` (an absolute path) with no arguments.
+// A whole desktop entry that starts `program` (an absolute path) with no arguments, and that
+// desktops skip while that file is missing (TryExec).
 std::string AutostartEntry(std::string_view program);
 
 // The program an entry starts at log-in: the first piece of its Exec, unescaped. None when the

@@ -55,6 +55,12 @@ class Process {
   std::optional<Result<int>> WaitFor(std::chrono::milliseconds limit);
   // Forced termination; does nothing once the process has been collected.
   void Kill();
+  // Asks the process to end, ends it by force if it still runs after `grace`, and returns at
+  // once. On Windows the request is WM_CLOSE to its top-level windows, as taskkill without /f
+  // sends it, so that a tray process takes its icon away; it is repeated during the grace, since
+  // a program just started may not have its window yet. POSIX: the end is forced at once (a tray
+  // icon there goes with its bus connection).
+  void End(std::chrono::milliseconds grace);
   std::int64_t Id() const;
 
  private:

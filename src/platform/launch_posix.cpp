@@ -244,6 +244,8 @@ void Process::Kill() {
   if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
 }
 
+void Process::End(std::chrono::milliseconds) { Kill(); }
+
 std::int64_t Process::Id() const { return impl_->pid; }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -144,6 +145,21 @@ std::optional<Result<int>> waitUpTo(HANDLE process, DWORD id, DWORD milliseconds
   return Result<int>(static_cast<int>(code));
 }
 
+// Asks every top-level window of the process to close. Its id stays its own while we hold a
+// handle to it.
+void askToClose(DWORD id) {
+  ::EnumWindows(
+      [](HWND window, LPARAM wanted) -> BOOL {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == static_cast<DWORD>(wanted)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      static_cast<LPARAM>(id));
+}
+
+constexpr std::chrono::milliseconds kAskAgain{100};
+
 }  // namespace
 
 struct Process::Impl {
@@ -181,6 +197,34 @@ std::optional<Result<int>> Process::WaitFor(std::chrono::milliseconds limit) {
 void Process::Kill() {
   // Fails harmlessly for a process that has already ended.
   ::TerminateProcess(impl_->process, 1);
+}
+
+void Process::End(std::chrono::milliseconds grace) {
+  // The waiting thread's own handle keeps the process ours after this Process has gone.
+  HANDLE process = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), impl_->process, ::GetCurrentProcess(), &process, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    Kill();
+    return;
+  }
+  try {
+    std::thread([process, id = impl_->id, grace] {
+      const auto deadline = std::chrono::steady_clock::now() + grace;
+      bool ended = false;
+      while (!ended) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        askToClose(id);
+        ended = ::WaitForSingleObject(process, milliseconds(std::min<std::chrono::steady_clock::duration>(
+                                                   left, kAskAgain))) != WAIT_TIMEOUT;
+      }
+      if (!ended) ::TerminateProcess(process, 1);
+      ::CloseHandle(process);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::CloseHandle(process);
+    Kill();
+  }
 }
 
 std::int64_t Process::Id() const { return impl_->id; }

@@ -21,27 +21,29 @@ namespace fs = std::filesystem;
 TEST(AutostartEntry, QuotesAndEscapesTheProgramOnlyWhereDesktopsNeedIt) {
   struct Case {
     const char* program;
-    const char* exec;  // the Exec line as the file holds it
+    // The lines as the file holds them. TryExec is a plain string: never quoted, no field codes.
+    const char* tryExec;
+    const char* exec;
   };
   const std::array cases{
-      Case{"/opt/orvane/orvane", R"(Exec=/opt/orvane/orvane)"},
-      Case{"/opt/Grüße/orvane", R"(Exec=/opt/Grüße/orvane)"},
-      Case{"/home/a b/orvane", R"(Exec="/home/a b/orvane")"},
-      Case{"/x/it's/orvane", R"(Exec="/x/it's/orvane")"},
-      Case{"/x/100%/orvane", R"(Exec=/x/100%%/orvane)"},
-      Case{"/x/a b%/orvane", R"(Exec="/x/a b%%/orvane")"},
+      Case{"/opt/orvane/orvane", R"(TryExec=/opt/orvane/orvane)", R"(Exec=/opt/orvane/orvane)"},
+      Case{"/opt/Grüße/orvane", R"(TryExec=/opt/Grüße/orvane)", R"(Exec=/opt/Grüße/orvane)"},
+      Case{"/home/a b/orvane", R"(TryExec=/home/a b/orvane)", R"(Exec="/home/a b/orvane")"},
+      Case{"/x/it's/orvane", R"(TryExec=/x/it's/orvane)", R"(Exec="/x/it's/orvane")"},
+      Case{"/x/100%/orvane", R"(TryExec=/x/100%/orvane)", R"(Exec=/x/100%%/orvane)"},
+      Case{"/x/a b%/orvane", R"(TryExec=/x/a b%/orvane)", R"(Exec="/x/a b%%/orvane")"},
       // Escaped once inside quotes, then once more as every string value is.
-      Case{"/x/$HOME/orvane", R"(Exec="/x/\\$HOME/orvane")"},
-      Case{"/x/a\"b/orvane", R"(Exec="/x/a\\"b/orvane")"},
-      Case{"/x/a`b/orvane", R"(Exec="/x/a\\`b/orvane")"},
-      Case{"/x/back\\slash/orvane", R"(Exec="/x/back\\\\slash/orvane")"},
-      Case{"/x/tab\there/orvane", R"(Exec="/x/tab\there/orvane")"},
-      Case{"/x/line\nbreak/orvane", R"(Exec="/x/line\nbreak/orvane")"},
+      Case{"/x/$HOME/orvane", R"(TryExec=/x/$HOME/orvane)", R"(Exec="/x/\\$HOME/orvane")"},
+      Case{"/x/a\"b/orvane", R"(TryExec=/x/a"b/orvane)", R"(Exec="/x/a\\"b/orvane")"},
+      Case{"/x/a`b/orvane", R"(TryExec=/x/a`b/orvane)", R"(Exec="/x/a\\`b/orvane")"},
+      Case{"/x/back\\slash/orvane", R"(TryExec=/x/back\\slash/orvane)", R"(Exec="/x/back\\\\slash/orvane")"},
+      Case{"/x/tab\there/orvane", R"(TryExec=/x/tab\there/orvane)", R"(Exec="/x/tab\there/orvane")"},
+      Case{"/x/line\nbreak/orvane", R"(TryExec=/x/line\nbreak/orvane)", R"(Exec="/x/line\nbreak/orvane")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     const std::string entry = desktop_entry::AutostartEntry(c.program);
-    EXPECT_EQ(entry, std::string("[Desktop Entry]\nType=Application\nName=Orvane\n") + c.exec +
+    EXPECT_EQ(entry, std::string("[Desktop Entry]\nType=Application\nName=Orvane\n") + c.tryExec + "\n" + c.exec +
                          "\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(desktop_entry::StartedProgram(entry), c.program);
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "orvane/updates.h"
@@ -40,6 +41,30 @@ TEST(CommandLine, HelpNamesTheSettingsFolderWithoutMakingIt) {
   EXPECT_NE(help.find("Settings folder: " + root.str() + "/Drelling/Orvane/\n"), std::string::npos) << help;
   EXPECT_NE(help.find(ORVANE_VERSION), std::string::npos) << help;
   EXPECT_FALSE(std::filesystem::exists(root.path() / "Drelling"));
+}
+
+// What the uninstaller runs: an entry naming this orvane goes, one naming another copy stays.
+TEST(CommandLine, TurningOffStartAtLoginRemovesOnlyAnEntryForThisProgramAndSaysWhatFailed) {
+  struct Case {
+    std::string program;
+    bool removed;
+  };
+  const std::string ours = std::filesystem::canonical(ORVANE).string();
+  for (const auto& c : {Case{ours, true}, Case{"/opt/elsewhere/orvane", false}}) {
+    const testing::TempDir root;
+    const auto entry = root.path() / "autostart" / "orvane.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=" << c.program << "\n";
+    testing::Child orvane({.argv = {ORVANE, "--turn-off-start-at-login"}, .env = {{"XDG_CONFIG_HOME", root.str()}}});
+    ASSERT_EQ(orvane.WaitExit(10s), 0) << orvane.Errors();
+    EXPECT_EQ(std::filesystem::exists(entry), !c.removed) << c.program;
+  }
+
+  const testing::TempDir root;
+  std::ofstream(root.path() / "autostart") << "a file where the folder belongs";
+  testing::Child orvane({.argv = {ORVANE, "--turn-off-start-at-login"}, .env = {{"XDG_CONFIG_HOME", root.str()}}});
+  EXPECT_EQ(orvane.WaitExit(10s), 1);
+  EXPECT_NE(orvane.Errors().find("start at log-in: "), std::string::npos) << orvane.Errors();
 }
 
 }  // namespace

@@ -1,16 +1,45 @@
 // A child for platform_check: writes the arguments it received, as its C runtime split them,
 // to the file named by ECHO_OUT (each in UTF-8, ended by a NUL byte), or to its standard output
 // when ECHO_OUT is "-", and exits with 7. With the single argument --wait it waits for ever
-// instead, to be killed.
+// instead, to be killed; with --until-closed it waits until its hidden window is asked to close,
+// and exits with 8.
 
 #include <windows.h>
 
 #include <string>
 
+namespace {
+
+LRESULT CALLBACK closeEnds(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    ::PostQuitMessage(8);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+int untilClosed() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = closeEnds;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"ArgEchoUntilClosed";
+  if (::RegisterClassW(&windowClass) == 0 ||
+      ::CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                        windowClass.hInstance, nullptr) == nullptr) {
+    return 6;
+  }
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && std::wstring(argv[1]) == L"--wait") {
     for (;;) ::Sleep(INFINITE);
   }
+  if (argc == 2 && std::wstring(argv[1]) == L"--until-closed") return untilClosed();
   wchar_t target[MAX_PATH];
   if (::GetEnvironmentVariableW(L"ECHO_OUT", target, MAX_PATH) == 0) return 2;
   std::string bytes;

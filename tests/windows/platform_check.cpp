@@ -111,6 +111,29 @@ TEST(Process, KillEndsAProgramThatWouldRunForEver) {
   (*process)->Kill();  // once more, after its end: harmless
 }
 
+// A program with a window closes when asked, even one asked before its window exists; one
+// without is killed once the grace has passed, and not before.
+TEST(Process, EndAsksTheProgramToCloseAndKillsItAfterTheGrace) {
+  struct Case {
+    const char* mode;
+    bool closes;
+    int status;  // 8: closed when asked; 1: killed
+  };
+  for (const Case& c : {Case{"--until-closed", true, 8}, Case{"--wait", false, 1}}) {
+    SCOPED_TRACE(c.mode);
+    auto process = Launch({.program = utf8(ownFolder() / L"arg_echo.exe"), .args = {c.mode}});
+    ASSERT_TRUE(process) << process.error();
+    (*process)->End(5s);
+    if (!c.closes) {
+      EXPECT_FALSE((*process)->WaitFor(500ms));
+    }
+    const auto ended = (*process)->WaitFor(10s);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(*ended) << ended->error();
+    EXPECT_EQ(**ended, c.status);
+  }
+}
+
 TEST(Process, LaunchingWhatIsNotThereFails) {
   struct Case {
     std::string program;

@@ -11,7 +11,7 @@ orvane.exe over 20 s (see BENCHMARKS.md).
 
 Given the installer, the checks run on the programs it installs for the user (msiexec /i /qn) over
 the same programs packed as an older version, and at the end it uninstalls them again (msiexec /x
-/qn): programs and Start-menu shortcut gone, the settings folder kept.
+/qn): programs, Start-menu shortcut and start at log-in gone, the settings folder kept.
 
 A server of "another user" holds port 28100, so orvane.exe must notice the address in use and
 serve on 28101. Wine runs with its null display driver and a fresh prefix of its own; its web
@@ -59,6 +59,7 @@ SHIPPED = ["licenses.json", "menulet.exe", "orvane.exe", "runtime-licenses.txt"]
 SHORTCUT = ("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "Orvane.lnk")
 SETTINGS = ("AppData", "Roaming", "Drelling", "Orvane")
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 # The installer under test replaces one of this version, packed by the same script.
 OLDER_VERSION = "0.0.0"
 PACKAGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "package-windows.sh")
@@ -276,6 +277,14 @@ def windows_profile(user, *parts):
     return ntpath.join("C:\\users", user, *parts)
 
 
+def run_value(wine):
+    """The start-at-login value "Orvane", or None."""
+    for values in wine.registry(RUN_KEY).values():
+        if "Orvane" in values:
+            return values["Orvane"]
+    return None
+
+
 def installed_entries(wine):
     """The entries named Orvane among the installed programs, the user's and the machine's (wine
     records a per-user install under the machine's key)."""
@@ -334,12 +343,15 @@ def install(wine, msi, user, build, work):
 
 
 def uninstall(wine, msi, user):
-    print("uninstalling takes the programs and the shortcut and leaves the settings", flush=True)
+    print("uninstalling takes the programs, the shortcut and the start at log-in, and leaves the settings",
+          flush=True)
+    check(run_value(wine) is not None, "start at log-in is off before the uninstall")
     started = time.monotonic()
     check(wine.check("msiexec", "/x", msi, "/qn") == 0, "msiexec /x failed")
     print(f"  uninstalled in {time.monotonic() - started:.1f} s", flush=True)
     left = [os.path.join(*parts) for parts in (INSTALLED, SHORTCUT) if os.path.exists(wine.profile(user, *parts))]
     check(not left, f"left behind: {left}")
+    check(run_value(wine) is None, f"the Run value still reads {run_value(wine)!r}")
     check(not installed_entries(wine), "Orvane is still among the installed programs")
     check(os.path.isfile(wine.profile(user, *SETTINGS, "settings.json")), "the settings went with the programs")
 
@@ -460,9 +472,13 @@ def smoke(build, work, msi):
         check(saved["local_port"] == PORT and str(HOST_ID) in saved["tray_hosts"], "settings.json does not hold them")
         check(os.listdir(folder) == ["settings.json"], f"left behind in the settings folder: {os.listdir(folder)}")
 
-        print("the stop action ends menulet.exe", flush=True)
+        print("the stop action ends menulet.exe, which takes its icon away first", flush=True)
+        area = subprocess.Popen([WINE, os.path.join(checks, "tray_probe.exe"), "notification-area-removal"],
+                                env=wine.env, stdout=subprocess.PIPE, text=True)
+        check(area.stdout.readline().strip() == "ready", "the stand-in notification area did not start")
         check(get(f"/tray/action/stop/{HOST_ID}")[0] == 200, "stop action failed")
         eventually("menulet.exe to end", lambda: not processes(menulet_marker), 15)
+        check(area.wait(timeout=90) == 0, "the icon was left in the notification area")
         check(json.loads(get(f"/tray/status/{HOST_ID}")[1])["state"] == 0, "host 5 is not stopped")
         check(get(f"/tray/key/{hid}")[1].strip() == "false", "the old liveness key still answers")
 
@@ -474,6 +490,13 @@ def smoke(build, work, msi):
         eventually("the submenu's line to open its address", lambda: NESTED_ADDRESS in wine.opened_addresses(), 20)
         OtherUsersServer.tray_alive = False
         check(nested.wait(timeout=40) == 0, f"the tray process with the submenu ended with status {nested.returncode}")
+
+        if msi:
+            print("start at log-in names the installed orvane.exe", flush=True)
+            status, body = post_form("/settings/autostart", {"Enabled": "true"})
+            check(status == 200 and json.loads(body) == {"enabled": True}, f"/settings/autostart answered {body!r}")
+            check(ntpath.basename(run_value(wine) or "").strip('"') == "orvane.exe",
+                  f"the Run value reads {run_value(wine)!r}")
 
         print(f"an idle orvane.exe, its tray process running, over {IDLE_SECONDS} s", flush=True)
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")

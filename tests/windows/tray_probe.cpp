@@ -15,6 +15,9 @@
 //   tray_probe.exe icon-changes N
 //     Stands in for the notification area so, and exits with 0 once icons have sent it N
 //     different images, 1 when they did not within a minute.
+//   tray_probe.exe notification-area-removal
+//     Stands in for the notification area so too, and exits with 0 once the tray process's window
+//     takes its icon away (NIM_DELETE), 1 when it did not within a minute.
 
 #include <windows.h>
 // After windows.h.
@@ -91,8 +94,9 @@ bool pressThenSee(HWND tray, HWND menu, std::initializer_list<UINT> keys, int me
   return false;
 }
 
+// What the stand-in waits for: a tooltip with this text, or else a removal.
 std::wstring expectedTip;
-bool tipSeen = false;
+bool awaitedSeen = false;
 std::size_t imagesWanted = 0;
 std::set<std::string> images;
 
@@ -101,9 +105,15 @@ std::set<std::string> images;
 constexpr std::size_t kImageOffset = 944;
 constexpr std::size_t kImageHeader = 16;
 
-// The shell learns of icons by WM_COPYDATA to its "Shell_TrayWnd" window; the layout of the data
-// is the system's own: the tooltip's text is looked for anywhere in it, the image where wine
-// puts it.
+// Whether the window is the tray process's.
+bool isTrayWindow(HWND window) {
+  wchar_t name[64] = {};
+  return ::GetClassNameW(window, name, 64) != 0 && std::wstring_view(name) == kTrayWindowClass;
+}
+
+// The shell learns of icons by WM_COPYDATA to its "Shell_TrayWnd" window, from the icon's window
+// (wParam); the layout of the data is the system's own: the tooltip's text is looked for anywhere
+// in it, the image where wine puts it. Wine's shell passes the NIM_ message as dwData.
 LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COPYDATA) {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -116,8 +126,11 @@ LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPAR
       return TRUE;
     }
     const std::wstring_view text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
-    if (text.find(expectedTip) != std::wstring_view::npos) {
-      tipSeen = true;
+    const bool awaited = expectedTip.empty()
+                             ? data->dwData == NIM_DELETE && isTrayWindow(reinterpret_cast<HWND>(wParam))
+                             : text.find(expectedTip) != std::wstring_view::npos;
+    if (awaited) {
+      awaitedSeen = true;
       ::PostQuitMessage(0);
     }
     return TRUE;
@@ -129,9 +142,10 @@ LRESULT CALLBACK notificationArea(HWND window, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Expects the live text in a tooltip, or with `wanted` that many different icon images.
+// Waits for a tooltip with the live text, for `wanted` different icon images, or with neither for
+// the tray's icon to be removed.
 int standInForNotificationArea(const std::wstring& liveText, std::size_t wanted = 0) {
-  expectedTip = L" \u2014 " + liveText;
+  if (!liveText.empty()) expectedTip = L" \u2014 " + liveText;
   imagesWanted = wanted;
   const WNDCLASSW area{.style = 0,
                        .lpfnWndProc = notificationArea,
@@ -164,11 +178,12 @@ int standInForNotificationArea(const std::wstring& liveText, std::size_t wanted 
     std::printf("icons sent %zu different images\n", images.size());
     return 0;
   }
-  if (!tipSeen) {
-    std::fputs("no icon's tooltip carried the live text\n", stderr);
+  if (!awaitedSeen) {
+    std::fputs(liveText.empty() ? "the tray's icon was not removed\n" : "no icon's tooltip carried the live text\n",
+               stderr);
     return 1;
   }
-  std::puts("the tooltip carries the live text");
+  std::puts(liveText.empty() ? "the tray's icon was removed" : "the tooltip carries the live text");
   return 0;
 }
 
@@ -180,8 +195,12 @@ int wmain(int argc, wchar_t** argv) {
     return standInForNotificationArea(L"", static_cast<std::size_t>(std::wcstoul(argv[2], nullptr, 10)));
   }
   const std::wstring mode = argc == 2 ? argv[1] : L"";
+  if (mode == L"notification-area-removal") return standInForNotificationArea({});
   if (mode != L"left-click" && mode != L"submenu") {
-    std::fputs("usage: tray_probe.exe left-click | submenu | notification-area TEXT | icon-changes N\n", stderr);
+    std::fputs(
+        "usage: tray_probe.exe left-click | submenu | notification-area TEXT | icon-changes N |"
+        " notification-area-removal\n",
+        stderr);
     return 2;
   }
   HWND tray = nullptr;

@@ -69,8 +69,8 @@ void ProcessManager::stopRun() {
   if (!run_) return;
   run_->stopOrdered = true;
   run_->beginNext = false;
-  // Still being launched: the run's task kills it as soon as the launch returns.
-  if (run_->process) run_->process->Kill();
+  // Still being launched: the run's task ends it as soon as the launch returns.
+  if (run_->process) run_->process->End(kEndGrace);
 }
 
 void ProcessManager::Restart(std::int64_t port) {
@@ -85,7 +85,7 @@ void ProcessManager::Restart(std::int64_t port) {
   old->stopOrdered = true;
   old->beginNext = true;
   old->nextPort = port;
-  if (old->process) old->process->Kill();
+  if (old->process) old->process->End(kEndGrace);
   if (host) host->State = state::kStarting;
   registry.unlock();
   // The old run's task begins the new run in the same step that ends the old one, so the
@@ -127,7 +127,7 @@ void ProcessManager::supervise(const std::shared_ptr<Run>& run, std::vector<std:
         std::lock_guard lock(mutex_);
         run->process = process;
         if (run->stopOrdered) {
-          process->Kill();  // the stop came while the launch was under way
+          process->End(kEndGrace);  // the stop came while the launch was under way
         } else if (Host* host = currentHost()) {
           host->State = state::kRunning;
         }

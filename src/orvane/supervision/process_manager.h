@@ -39,14 +39,18 @@ class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
     LaunchFn launch = platform::Launch;
   };
 
+  // How long a tray process asked to end has to take its icon away before it is killed.
+  static constexpr std::chrono::milliseconds kEndGrace{1000};
+
   static std::shared_ptr<ProcessManager> Create(Setup setup, std::int64_t hostId);
 
   // Begins a run that tells the tray process `port`, and returns at once: RestartRequired
   // false, state starting, a fresh key. While a run is active it does nothing at all, so it
   // never disturbs that run.
   void Start(std::int64_t port);
-  // Orders the current run to end: its process is killed now, or as soon as its launch
-  // returns. Returns at once; does nothing without a run. Cancels a restart in progress.
+  // Orders the current run to end: its process is asked to end now, or as soon as its launch
+  // returns, and killed if it still runs kEndGrace later. Returns at once; does nothing without a
+  // run. Cancels a restart in progress.
   void Stop();
   // Ends the current run and begins the next one; returns once the old process has been
   // collected and the new run has begun. The state reads starting throughout. Without a run

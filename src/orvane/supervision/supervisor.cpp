@@ -21,7 +21,7 @@ bool Supervisor::EndAll(std::chrono::milliseconds limit) {
     ended_ = true;
     managers.swap(managers_);
   }
-  // All killed first, then collected: the wait is the slowest process's, not their sum.
+  // All told to end first, then collected: the wait is the slowest process's, not their sum.
   for (const auto& [id, manager] : managers) manager->Retire();
   bool idle = true;
   for (const auto& [id, manager] : managers) idle = manager->WaitUntilIdle(deadline) && idle;
