@@ -220,14 +220,34 @@ TEST(Updates, TheSameVersionIsNoNewsUnlessTheManifestSaysSo) {
     Manifest same(R"({"version":1})");
     Orvane orvane(Orvane::TrayProgram::None);
     auto server = orvane.startServing();
-    // The start check and the poller; each fetches in a copy of the program, slow under the sanitizers.
-    ASSERT_TRUE(eventually([&] { return same.asked() >= 2; }, 30s));
+    // The check fetches in a copy of the program, slow to start under the sanitizers.
+    ASSERT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["version"] == 1; }, 30s));
     EXPECT_EQ(get(kPort, "/updates").body, "{\"version\":1,\"release\":\"\",\"hasNew\":false}\n");
   }
   Manifest flagged(R"({"version":1,"hasNew":true})");
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   EXPECT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }, 30s));
+}
+
+// The maker's site hears from us only while the user wants to know: once at start, and then
+// not for hours.
+TEST(Updates, TheSiteIsAskedOnceAtStartAndNeverWhileNotificationIsOff) {
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "on" : "off");
+    Manifest manifest(R"({"version":1})");
+    Orvane orvane;
+    orvane.writeSettings(std::string(R"({"local_port":28100,"update_notify":)") + (notify ? "true" : "false") +
+                         R"(,"tray_hosts":{"5":{"id":5,"name":"Early","auto_start":true}}})");
+    auto server = orvane.startServing();
+    // Right after its hosts have started, the server turns to the update check.
+    ASSERT_TRUE(eventually([&] { return orvane.trayStarts().size() == 1; }));
+    if (notify) {
+      ASSERT_TRUE(eventually([&] { return manifest.asked() == 1; }, 30s));
+    }
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(manifest.asked(), notify ? 1 : 0);
+  }
 }
 
 struct Guarded {
