@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "menulet/ico_directory.h"
+#include "common/ico_directory.h"
 
 namespace orvane::menulet {
 

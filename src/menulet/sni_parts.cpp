@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/utf8.h"
-#include "menulet/ico_directory.h"
+#include "common/ico_directory.h"
 
 namespace orvane::menulet {
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -38,7 +40,7 @@ void endOnRequest() {
 }
 
 // Waits until our own server answers, then starts the tray hosts marked for it, opens the page
-// after a first start and hands over to the update poller.
+// after a first start and hands over to the update poller, whose first check is the one at start.
 void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::string& instanceKey) {
   while (!ServesThisInstance(cfg.LocalPortGet(), instanceKey)) {
     // A refused connection fails at once; a short pause keeps the wait from spinning a core.
@@ -56,9 +58,17 @@ void companion(Base& cfg, Supervisor& supervisor, Updates& updates, const std::s
     std::this_thread::sleep_for(std::chrono::seconds(1));
     openPage(cfg.LocalPortGet());
   }
-  updates.updatePoller([&] {
+  updates.updatePoller(cfg.UpdateNotify, [&] {
     if (cfg.UpdateNotify) openPage(cfg.LocalPortGet());
   });
+}
+
+std::string noFreePort(const std::set<std::int64_t>& taken) {
+  std::string text = "no free port from " + std::to_string(kDefaultPort) + " to " + std::to_string(kLastPort);
+  for (const std::int64_t port : taken) {
+    if (port < kDefaultPort || port > kLastPort) text += ", nor the configured port " + std::to_string(port);
+  }
+  return text;
 }
 
 void printHelp() {
@@ -128,7 +138,6 @@ int run() {
   auto& supervisor = *new Supervisor(cfg, programDir);
   endingSupervisor = &supervisor;
   auto& updates = *new Updates(ManifestUrl());
-  std::thread([&updates] { (void)updates.updateCheck(); }).detach();
   std::thread([&cfg, &supervisor, &updates, instanceKey] {
     companion(cfg, supervisor, updates, instanceKey);
   }).detach();
@@ -143,13 +152,21 @@ int run() {
   // A port saved in the settings counts from the next start; a change of exposure listens
   // again at this one.
   std::int64_t port = cfg.LocalPortGet();
+  // Taken since the last port served at; meeting one of them again, every port is taken.
+  std::set<std::int64_t> taken;
   for (;;) {
     switch (listener.Serve(server::newServer(app), port)) {
       case server::ServeEnd::Relisten:
+        taken.clear();
         break;
       case server::ServeEnd::AddressInUse:
+        taken.insert(port);
         cfg.MoveToNextPort();
         port = cfg.LocalPortGet();
+        if (taken.contains(port)) {
+          std::cerr << noFreePort(taken) << std::endl;
+          return 1;
+        }
         break;
       case server::ServeEnd::OtherFailure:
         return 0;

@@ -9,7 +9,7 @@
 namespace orvane {
 
 bool Updates::updateCheck() {
-  // Every 20 s for as long as the server runs: kept out of the resident process.
+  // Kept out of the resident process, where the TLS stack would stay mapped for good.
   auto answer = platform::HttpGetApart(manifestUrl_, kManifestTimeout);
   if (!answer) return false;
   auto parsed = ParseJson(answer->body);
@@ -23,8 +23,9 @@ bool Updates::updateCheck() {
   return data_.HasNew;
 }
 
-void Updates::updatePoller(const std::function<void()>& onNew, std::chrono::milliseconds interval) {
-  while (!updateCheck()) std::this_thread::sleep_for(interval);
+void Updates::updatePoller(const std::atomic<bool>& wanted, const std::function<void()>& onNew,
+                           std::chrono::milliseconds interval) {
+  while (!(wanted && updateCheck())) std::this_thread::sleep_for(interval);
   onNew();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Learning about newer releases: the manifest on the product's site, checked at start and then
-// polled until a newer version shows up.
+// every 6 hours until a newer version shows up, and never while the user does not want to know.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ constexpr std::int64_t ReleaseNumber(std::string_view version) {
 // The number this build compares the manifest's "version" with.
 inline constexpr std::int64_t kOwnVersionNumber = ReleaseNumber(build::kVersion);
 inline constexpr std::chrono::seconds kManifestTimeout{15};
-inline constexpr std::chrono::seconds kPollInterval{20};
+inline constexpr std::chrono::hours kPollInterval{6};
 
 struct remoteUpdateGet {
   std::int64_t Version = 0;
@@ -51,8 +52,10 @@ class Updates {
   // Fetches the manifest into the record; true when a newer version exists. Any failure
   // counts as no news.
   bool updateCheck();
-  // Checks until a newer version is found, then calls `onNew` once.
-  void updatePoller(const std::function<void()>& onNew, std::chrono::milliseconds interval = kPollInterval);
+  // Checks at once and then every `interval` until a newer version is found, then calls `onNew`
+  // once. A turn where `wanted` is false sends no request.
+  void updatePoller(const std::atomic<bool>& wanted, const std::function<void()>& onNew,
+                    std::chrono::milliseconds interval = kPollInterval);
 
   remoteUpdateGet Data() const;
   bool HasNew() const;

@@ -1,6 +1,7 @@
 #pragma once
 // Forms as the settings page sends them, and the checks shared by the editing API's tests.
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ inline Answer postUrlEncoded(const std::string& path, const Fields& fields) {
     body += httplib::detail::encode_query_param(name) + "=" + httplib::detail::encode_query_param(value);
   }
   return post(kPort, path, body, "application/x-www-form-urlencoded");
+}
+
+// A file of the source tree, such as a built-in icon to upload.
+inline std::string sourceFile(const std::string& path) {
+  return readFile(std::filesystem::path(ORVANE_SOURCE_DIR) / path);
 }
 
 inline nlohmann::json jsonOf(const Answer& a) { return nlohmann::json::parse(a.body, nullptr, false); }

@@ -177,7 +177,7 @@ TEST(HostIcons, AnUploadedIconStaysThroughAnEditWithoutANewUpload) {
   const std::string upload = "--" + kBoundary +
                              "\r\nContent-Disposition: form-data; name=\"icon\"; filename=\"mine.ico\"\r\n"
                              "Content-Type: image/x-icon\r\n\r\n" +
-                             std::string("\0\0\1\0mine", 8) + "\r\n--" + kBoundary + "--\r\n";
+                             sourceFile("src/common/icons/glass.ico") + "\r\n--" + kBoundary + "--\r\n";
   const auto uploaded = jsonOf(post(kPort, "/icons/add", upload, "multipart/form-data; boundary=" + kBoundary));
   ASSERT_EQ(uploaded["ID"], 1);
 

@@ -7,6 +7,7 @@ namespace orvane::testing {
 namespace {
 
 constexpr std::size_t kLimit = 4 * 1024 * 1024;
+const std::string kBrick = "src/common/icons/brick.ico";
 
 // A form with one file part, as the page's upload sends it.
 std::string uploadBody(const std::string& field, const std::string& contentType, const std::string& bytes,
@@ -53,20 +54,22 @@ TEST(IconList, AnswersTheSixBuiltInIconsByName) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"align", "brick", "focus", "glass", "kestrel", "user"}));
   EXPECT_EQ(first.body.rfind("{\"align\":", 0), 0u);
-  ASSERT_EQ(upload(uploadBody("icon", "image/x-icon", "x")).status, 200);
+  ASSERT_EQ(upload(uploadBody("icon", "image/x-icon", sourceFile(kBrick))).status, 200);
   EXPECT_EQ(get(kPort, "/icons/").body, first.body);
 }
 
-TEST(IconUpload, NumbersUploadsFromOneAndTakesAnyBytesSentAsAnIcon) {
+TEST(IconUpload, NumbersUploadsFromOneAndKeepsTheirBytes) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
-  const Answer text = upload(uploadBody("icon", "image/x-icon", "hello"));
-  EXPECT_EQ(text.status, 200);
-  EXPECT_EQ(text.body, "{\"ID\":1,\"B64\":\"aGVsbG8=\"}\n");
-  const std::string binary("\0\0\1\0\xff\r\n--", 9);
-  EXPECT_EQ(jsonOf(upload(uploadBody("Icon", "image/x-icon", binary))), nlohmann::json({{"ID", 2}, {"B64", "AAABAP8NCi0t"}}));
+  const std::string brick = sourceFile(kBrick);
+  EXPECT_EQ(jsonOf(upload(uploadBody("icon", "image/x-icon", brick))),
+            nlohmann::json({{"ID", 1}, {"B64", jsonOf(get(kPort, "/icons/"))["brick"]}}));
+  // One 16x16 image of four bytes, which look like the start of the form's next boundary.
+  const std::string boundaryInside("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\4\0\0\0\x16\0\0\0\r\n--", 26);
+  EXPECT_EQ(jsonOf(upload(uploadBody("Icon", "image/x-icon", boundaryInside))),
+            nlohmann::json({{"ID", 2}, {"B64", "AAABAAEAEBAAAAEAIAAEAAAAFgAAAA0KLS0="}}));
   // Up to the limit itself, with a declared length or in chunks.
-  const std::string largest(kLimit, 'i');
+  const std::string largest = brick + std::string(kLimit - brick.size(), 'i');
   EXPECT_EQ(jsonOf(upload(uploadBody("icon", "image/x-icon", largest)))["ID"], 3);
   EXPECT_EQ(jsonOf(uploadChunked(uploadBody("icon", "image/x-icon", largest)))["ID"], 4);
 }
@@ -81,12 +84,21 @@ struct Refusal {
 TEST(IconUpload, RefusesWhatIsNoIconUploadAndStillServesTheNext) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
+  const std::string brick = sourceFile(kBrick);
   const std::string tooLarge(kLimit + 1, 'i');
   const std::string notAnIcon = "{\"Error\":\"Is not an icon\"}\n";
+  const auto asIcon = [](const std::string& bytes) { return upload(uploadBody("icon", "image/x-icon", bytes)); };
   const std::vector<Refusal> cases{
-      {"the other icon type", [] { return upload(uploadBody("icon", "image/vnd.microsoft.icon", "x")); }, 200, notAnIcon},
-      {"a type with parameters", [] { return upload(uploadBody("icon", "image/x-icon; q=1", "x")); }, 200, notAnIcon},
-      {"no type", [] { return upload(uploadBody("icon", "", "x")); }, 200, notAnIcon},
+      {"the other icon type", [&] { return upload(uploadBody("icon", "image/vnd.microsoft.icon", brick)); }, 200,
+       notAnIcon},
+      {"a type with parameters", [&] { return upload(uploadBody("icon", "image/x-icon; q=1", brick)); }, 200,
+       notAnIcon},
+      {"no type", [&] { return upload(uploadBody("icon", "", brick)); }, 200, notAnIcon},
+      // What the trays cannot read, however it is named and typed.
+      {"a PNG named .ico", [&] { return asIcon(sourceFile("src/orvane/web/fonts/folder.png")); }, 200, notAnIcon},
+      {"ten random bytes", [&] { return asIcon(std::string("\x8f\x03\xd2\x5a\x00\xe7\x41\x9c\x1b\x66", 10)); }, 200,
+       notAnIcon},
+      {"an icon cut inside its first image", [&] { return asIcon(brick.substr(0, 2000)); }, 200, notAnIcon},
       {"another field", [] { return upload(uploadBody("picture", "image/x-icon", "x")); }, 400, ""},
       {"a text field", [] { return upload(uploadBody("icon", "", "x", "")); }, 400, ""},
       {"no form", [] { return post(kPort, "/icons/add", "icon=x", "application/x-www-form-urlencoded"); }, 400, ""},
@@ -103,7 +115,7 @@ TEST(IconUpload, RefusesWhatIsNoIconUploadAndStillServesTheNext) {
     EXPECT_EQ(a.body, c.body);
   }
   // Nothing refused took an id.
-  EXPECT_EQ(jsonOf(upload(uploadBody("icon", "image/x-icon", "ok")))["ID"], 1);
+  EXPECT_EQ(jsonOf(asIcon(brick))["ID"], 1);
 }
 
 }  // namespace

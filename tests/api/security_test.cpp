@@ -160,7 +160,7 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
          return post(kPort, "/trays/add", addHost, "application/x-www-form-urlencoded",
                      {{"Host", "evil.example:28100"}});
        },
-       403, Reply::Empty},
+       400, Reply::Empty},
       {"a caller from a non-loopback address while not exposed (no connection)",
        [&] { return fromAnotherMachine(formRequest("/trays/add", addHost)); }, 0, Reply::Empty},
       {"a refused POST whose body is a request of its own",

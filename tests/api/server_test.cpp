@@ -1,8 +1,14 @@
 // The settings server as its users meet it: the real binary, over HTTP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +50,59 @@ TEST(Startup, MovesToTheNextPortWhenAnotherProgramHoldsIt) {
   EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
   other.stop();
   serving.join();
+}
+
+// Ports held by the test: listening, never answering.
+class HeldPorts {
+ public:
+  explicit HeldPorts(std::vector<int> ports) {
+    for (const int port : ports) {
+      const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // Earlier tests' connections may still linger on these ports.
+      const int reuse = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << port;
+      EXPECT_EQ(::listen(sock, 8), 0) << port;
+      socks_.push_back(sock);
+    }
+  }
+  ~HeldPorts() {
+    for (const int sock : socks_) ::close(sock);
+  }
+
+ private:
+  std::vector<int> socks_;
+};
+
+TEST(Startup, EveryPortTakenIsAnErrorNotAnEndlessSearch) {
+  struct Case {
+    const char* settings;  // nullptr: no file
+    std::vector<int> held;
+    std::string message;
+  };
+  std::vector<int> range;
+  for (int port = 28100; port <= 28125; ++port) range.push_back(port);
+  std::vector<int> rangeAndConfigured = range;
+  rangeAndConfigured.push_back(30000);
+  const std::array cases{
+      Case{nullptr, range, "no free port from 28100 to 28125\n"},
+      Case{R"({"local_port":30000})", rangeAndConfigured,
+           "no free port from 28100 to 28125, nor the configured port 30000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const HeldPorts held(c.held);
+    Orvane orvane;
+    if (c.settings != nullptr) orvane.writeSettings(c.settings);
+    auto server = orvane.start();
+    const auto status = server->WaitExit(5s);
+    ASSERT_TRUE(status) << "still searching";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(server->Errors().find(c.message), std::string::npos) << server->Errors();
+  }
 }
 
 // Where the first server listens: the first port, the last one it moves to (from its configured

@@ -220,14 +220,34 @@ TEST(Updates, TheSameVersionIsNoNewsUnlessTheManifestSaysSo) {
     Manifest same(R"({"version":1})");
     Orvane orvane(Orvane::TrayProgram::None);
     auto server = orvane.startServing();
-    // The start check and the poller; each fetches in a copy of the program, slow under the sanitizers.
-    ASSERT_TRUE(eventually([&] { return same.asked() >= 2; }, 30s));
+    // The check fetches in a copy of the program, slow to start under the sanitizers.
+    ASSERT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["version"] == 1; }, 30s));
     EXPECT_EQ(get(kPort, "/updates").body, "{\"version\":1,\"release\":\"\",\"hasNew\":false}\n");
   }
   Manifest flagged(R"({"version":1,"hasNew":true})");
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   EXPECT_TRUE(eventually([] { return jsonOf(get(kPort, "/updates"))["hasNew"] == true; }, 30s));
+}
+
+// The maker's site hears from us only while the user wants to know: once at start, and then
+// not for hours.
+TEST(Updates, TheSiteIsAskedOnceAtStartAndNeverWhileNotificationIsOff) {
+  for (const bool notify : {true, false}) {
+    SCOPED_TRACE(notify ? "on" : "off");
+    Manifest manifest(R"({"version":1})");
+    Orvane orvane;
+    orvane.writeSettings(std::string(R"({"local_port":28100,"update_notify":)") + (notify ? "true" : "false") +
+                         R"(,"tray_hosts":{"5":{"id":5,"name":"Early","auto_start":true}}})");
+    auto server = orvane.startServing();
+    // Right after its hosts have started, the server turns to the update check.
+    ASSERT_TRUE(eventually([&] { return orvane.trayStarts().size() == 1; }));
+    if (notify) {
+      ASSERT_TRUE(eventually([&] { return manifest.asked() == 1; }, 30s));
+    }
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(manifest.asked(), notify ? 1 : 0);
+  }
 }
 
 struct Guarded {
@@ -237,7 +257,7 @@ struct Guarded {
   int status;
 };
 
-TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfThePage) {
+TEST(Guard, RefusesForeignHostNamesCrossSiteRequestsAndChangesWithoutASignOfThePage) {
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const std::vector<Guarded> cases{
@@ -245,12 +265,18 @@ TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfTheP
       {"POST", "/settings/save", {{"Origin", "null"}}, 403},
       {"GET", "/tray/action/stop/5", {{"Sec-Fetch-Site", "cross-site"}}, 403},
       {"GET", "/trays/", {{"Sec-Fetch-Site", "same-site"}}, 403},
-      {"GET", "/trays/", {{"Host", "evil.example:28100"}}, 403},
-      {"GET", "/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}}, 200},
+      // Another name for this machine is how a page of another site reaches it.
+      {"GET", "/trays/", {{"Host", "evil.example:28100"}}, 400},
+      {"GET", "/trays/", {{"Host", "127.0.0.1.evil.example:28100"}}, 400},
+      {"GET",
+       "/",
+       {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}},
+       200},
       {"GET", "/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}}, 403},
       {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
       {"GET", "/trays/", {{"Host", "localhost:28100"}}, 200},
       {"GET", "/trays/", {{"Host", "[::1]:28100"}}, 200},
+      {"GET", "/trays/", {{"Host", "127.8.9.10"}}, 200},
       // A change needs a sign of our own page, any one of three; reading needs none.
       {"POST", "/settings/save", {}, 403},
       {"POST", "/settings/save", {{"Origin", "http://127.0.0.1:28100"}}, 200},
@@ -273,7 +299,7 @@ TEST(Guard, RefusesCrossSiteRequestsForeignHostNamesAndChangesWithoutASignOfTheP
     const Answer a = std::string_view(c.method) == "GET" ? getUnsigned(kPort, c.path, c.headers)
                                                          : postUnsigned(kPort, c.path, "Port=28100", kForm, c.headers);
     EXPECT_EQ(a.status, c.status);
-    if (c.status == 403) {
+    if (c.status == 400 || c.status == 403) {
       EXPECT_EQ(a.body, "");
     }
   }
@@ -372,6 +398,36 @@ TEST(SignIn, OtherCallersSignInWithThePasswordAndThenReachEveryRoute) {
   EXPECT_EQ(getSignedIn("/trays/", cookie).status, 401);
   // Callers from this machine never sign in.
   EXPECT_EQ(get(kPort, "/trays/").status, 200);
+}
+
+// A page of another site whose name was made to resolve to 127.0.0.1 reaches the server from
+// loopback, with its own name as Host and Origin and as a same-origin request. While exposed,
+// only a loopback name lets a loopback caller in without signing in.
+TEST(SignIn, ALoopbackCallerUnderAnotherNameSignsInLikeAnotherMachine) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = exposedServer(orvane);
+  const auto ran = orvane.home().path() / "ran";
+  const auto program = orvane.home().path() / "leaves-a-file.sh";
+  writeFile(program, "#!/bin/sh\ntouch '" + ran.string() + "'\necho '{}'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string form = "Name=n&Source=command&SourceCommand=" + httplib::detail::encode_query_param(program);
+  struct Case {
+    std::string host;
+    bool signedIn;  // as this machine
+  };
+  const std::array cases{Case{"attacker.example:28100", false}, Case{"127.0.0.1.attacker.example", false},
+                         Case{"127.0.0.1:28100", true}, Case{"localhost:28100", true}, Case{"[::1]", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::filesystem::remove(ran);
+    const httplib::Headers headers{{"Host", c.host}, {"Origin", "http://" + c.host}, {"Sec-Fetch-Site", "same-origin"}};
+    const Answer tried = postUnsigned(kPort, "/tray/entry/add/apiget/test", form, kForm, headers);
+    EXPECT_EQ(tried.status, c.signedIn ? 200 : 401) << tried.body;
+    EXPECT_EQ(std::filesystem::exists(ran), c.signedIn);
+    const Answer page = getUnsigned(kPort, "/", headers);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("action=\"/signin\"") != std::string::npos, !c.signedIn);
+  }
 }
 
 TEST(SignIn, TheSixthWrongPasswordWithinAMinuteIsRefusedUnchecked) {

@@ -304,9 +304,11 @@ TEST_F(ConfigTest, ASettingsFileThatIsAFolderFailsTheLoad) {
   EXPECT_EQ(saved.error(), "Is a directory");
 }
 
-TEST(MoveToNextPort, MovesThroughTheRangeAndWrapsAfterTheLastPort) {
-  constexpr std::array<std::pair<std::int64_t, std::int64_t>, 5> cases{
-      {{28100, 28101}, {28124, 28125}, {28125, 28101}, {8080, 8081}, {28126, 28127}}};
+// The first port comes after the last, so that a server that found them all taken has tried
+// every one; from outside, a port within reach of a second start's probe.
+TEST(MoveToNextPort, MovesThroughTheRangeAndRoundToItsFirstPort) {
+  constexpr std::array<std::pair<std::int64_t, std::int64_t>, 6> cases{
+      {{28100, 28101}, {28124, 28125}, {28125, 28100}, {8080, 28100}, {28099, 28100}, {28126, 28100}}};
   for (const auto& [from, to] : cases) {
     Base cfg(shortdir::AppDataDir("/nonexistent"), "");
     cfg.SetLocalPort(from);

@@ -176,8 +176,7 @@ void Base::SetExposePasswordHash(std::string hash) {
 
 void Base::MoveToNextPort() {
   std::lock_guard lock(portMutex_);
-  if (LocalPort == kLastPort) LocalPort = kDefaultPort;
-  ++LocalPort;
+  LocalPort = LocalPort >= kDefaultPort && LocalPort < kLastPort ? LocalPort + 1 : kDefaultPort;
 }
 
 }  // namespace orvane

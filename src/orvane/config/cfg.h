@@ -39,7 +39,8 @@ class Base {
 
   std::int64_t LocalPortGet();
   void SetLocalPort(std::int64_t port);
-  // Moves to the next port: 28101 to 28125, round again after 28125.
+  // Moves to the next port from 28100 to 28125: up by one, and round to 28100 after 28125 or
+  // from a port outside them, where a second start would not look for this server.
   void MoveToNextPort();
 
   // The salted slow hash of the password that callers from other machines sign in with

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "base/ascii.h"
+#include "common/ico_directory.h"
 #include "common/icons.h"
 #include "orvane/icopic/icopic.h"
 #include "orvane/server/answers.h"
@@ -78,8 +79,12 @@ void iconsAdd(App&, const httplib::Request& req, httplib::Response& res, const h
       });
   if (tooLarge) return answerEmpty(res, 413);
   if (!read || !found) return answerEmpty(res, 400);
-  // The part's own type, exactly: the page's file input sends this one for .ico files.
-  if (contentType != kIconType) return AnswerJson(res, UploadError{"Is not an icon"});
+  // The part's own type, exactly: the page's file input sends this one for .ico files. What the
+  // trays cannot read would only show as a blank icon later.
+  if (contentType != kIconType ||
+      !ReadIconDirectory(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))) {
+    return AnswerJson(res, UploadError{"Is not an icon"});
+  }
   AnswerJson(res, icopic::Uploads().Add(bytes));
 }
 

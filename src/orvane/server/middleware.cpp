@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "base/ascii.h"
 #include "orvane/server/answers.h"
 #include "orvane/server/assets.h"
 #include "orvane/server/server.h"
@@ -15,9 +16,19 @@ std::string_view hostName(std::string_view host) {
   return host.substr(0, host.find(':'));
 }
 
-bool isLoopbackName(std::string_view host) {
-  const std::string_view name = hostName(host);
-  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+// "localhost", "[::1]" and any 127.x.y.z, with or without a port.
+bool namesLoopback(std::string_view host) {
+  std::string_view name = hostName(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  return EqualsIgnoringCase(name, "localhost") || platform::IsLoopbackAddress(std::string(name));
+}
+
+// A web page whose name was made to resolve to 127.0.0.1 connects from loopback too, but its
+// browser still sends that name as the Host. Only a loopback peer that names loopback is ours;
+// requests without a Host (HTTP/1.0 scripts) come from no browser.
+bool fromThisMachine(const httplib::Request& req) {
+  return platform::IsLoopbackAddress(req.remote_addr) &&
+         (!req.has_header("Host") || namesLoopback(req.get_header_value("Host")));
 }
 
 // "http://127.0.0.1:28100" gives "127.0.0.1:28100".
@@ -29,7 +40,7 @@ std::string_view originAuthority(std::string_view origin) {
 
 // A page of another site must not drive this server: any web site open in the user's browser
 // could otherwise add a command entry or read folder listings.
-bool isCrossSite(const App& app, const httplib::Request& req) {
+bool isCrossSite(const httplib::Request& req) {
   const std::string host = req.get_header_value("Host");
   if (req.has_header("Origin")) {
     const std::string origin = req.get_header_value("Origin");
@@ -43,8 +54,6 @@ bool isCrossSite(const App& app, const httplib::Request& req) {
                               req.get_header_value("Sec-Fetch-Dest") == "document";
     if (!topLevelPage) return true;
   }
-  // A foreign name for a loopback server is how a rebinding attack reaches it.
-  if (!app.cfg.LocalPortExpose && req.has_header("Host") && !isLoopbackName(host)) return true;
   return false;
 }
 
@@ -82,13 +91,13 @@ bool refuse(httplib::Response& res, int status) {
 
 }  // namespace
 
-bool Admit(const App& app, const httplib::Request& req, httplib::Response& res) {
-  const bool fromThisMachine = platform::IsLoopbackAddress(req.remote_addr);
+bool Admit(App& app, const httplib::Request& req, httplib::Response& res) {
+  const bool local = fromThisMachine(req);
   const RouteMarks route = MarksOf(req);
-  if (!fromThisMachine && !app.cfg.LocalPortExpose) return refuse(res, 400);
-  if (isCrossSite(app, req)) return refuse(res, 403);
+  if (!local && !app.cfg.LocalPortExpose) return refuse(res, 400);
+  if (isCrossSite(req)) return refuse(res, 403);
   if (route.changes && !comesFromOurPage(req)) return refuse(res, 403);
-  if (!fromThisMachine && !route.beforeSignIn && !app.signIns.Holds(sessionOf(req))) {
+  if (!local && !route.beforeSignIn && !app.signIns.Holds(sessionOf(req))) {
     if (req.method != "GET" || req.path != "/") return refuse(res, 401);
     AnswerSignInPage(res, 200, "");
     return false;

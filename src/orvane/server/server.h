@@ -61,10 +61,11 @@ struct App {
 
 std::unique_ptr<httplib::Server> newServer(App& app);
 
-// The checks in front of every route: the caller's address while the server is not exposed,
-// cross-site requests, changes without a sign of our own page, then callers from other machines
-// that have not signed in. True when the request may go on; otherwise `res` holds the answer.
-bool Admit(const App& app, const httplib::Request& req, httplib::Response& res);
+// The checks in front of every route: callers from other machines (or from loopback under
+// another host name) while the server is not exposed, cross-site requests, changes without a
+// sign of our own page, then such callers that have not signed in. True when the request may go
+// on; otherwise `res` holds the answer.
+bool Admit(App& app, const httplib::Request& req, httplib::Response& res);
 
 // How the route table marks the route a request reaches; one that reaches none changes nothing
 // and needs a sign-in.

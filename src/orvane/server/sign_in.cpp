@@ -34,21 +34,33 @@ struct signInIn {
 
 }  // namespace
 
+bool SignIns::overLimit(const std::string& address, Clock::time_point now) {
+  for (auto it = failures_.begin(); it != failures_.end();) {
+    std::erase_if(it->second, [&](Clock::time_point at) { return now - at >= kWindow; });
+    it = it->second.empty() ? failures_.erase(it) : std::next(it);
+  }
+  const auto found = failures_.find(address);
+  return found != failures_.end() && found->second.size() >= kFailuresPerMinute;
+}
+
+void SignIns::endUnused(Clock::time_point now) {
+  std::erase_if(sessions_, [&](const Session& s) { return now - s.lastUse >= kSessionLifetime; });
+}
+
 SignIns::Attempt SignIns::Try(const std::string& address, const std::string& password, const std::string& hash,
                               Clock::time_point now) {
-  std::lock_guard attempt(attemptMutex_);
+  // A flood of guesses must not queue behind the checks: it is answered before the wait.
   {
     std::lock_guard lock(mutex_);
-    // Forget what is older than a minute, and addresses with nothing left.
-    for (auto it = failures_.begin(); it != failures_.end();) {
-      std::erase_if(it->second, [&](Clock::time_point at) { return now - at >= kWindow; });
-      it = it->second.empty() ? failures_.erase(it) : std::next(it);
-    }
-    if (auto found = failures_.find(address); found != failures_.end() && found->second.size() >= kFailuresPerMinute) {
-      return {Outcome::TooMany, {}};
-    }
+    if (overLimit(address, now)) return {Outcome::TooMany, {}};
   }
-  if (!platform::PasswordMatches(password, hash)) {
+  std::lock_guard attempt(attemptMutex_);
+  {
+    // The checks waited for may have used up the rest.
+    std::lock_guard lock(mutex_);
+    if (overLimit(address, now)) return {Outcome::TooMany, {}};
+  }
+  if (!check_(password, hash)) {
     std::lock_guard lock(mutex_);
     failures_[address].push_back(now);
     return {Outcome::Wrong, {}};
@@ -57,16 +69,22 @@ SignIns::Attempt SignIns::Try(const std::string& address, const std::string& pas
   // Without the system's generator no key is safe to hand out.
   if (!random) return {Outcome::Wrong, {}};
   std::lock_guard lock(mutex_);
-  sessions_.push_back(hexOf(*random));
-  return {Outcome::SignedIn, sessions_.back()};
+  endUnused(now);
+  sessions_.push_back({hexOf(*random), now});
+  return {Outcome::SignedIn, sessions_.back().key};
 }
 
-bool SignIns::Holds(std::string_view session) const {
+bool SignIns::Holds(std::string_view session, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  bool held = false;
+  endUnused(now);
+  Session* held = nullptr;
   // Every key compared whole, so that the time taken tells nothing of a guess.
-  for (const std::string& kept : sessions_) held = SecretsEqual(kept, session) || held;
-  return held;
+  for (Session& kept : sessions_) {
+    if (SecretsEqual(kept.key, session)) held = &kept;
+  }
+  if (held == nullptr) return false;
+  held->lastUse = now;
+  return true;
 }
 
 void SignIns::EndAll() {

@@ -1,6 +1,6 @@
-#include "menulet/ico_directory.h"
+#include "common/ico_directory.h"
 
-namespace orvane::menulet {
+namespace orvane {
 
 Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> ico) {
   constexpr std::size_t kHeader = 6;
@@ -26,4 +26,4 @@ Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> 
   return images;
 }
 
-}  // namespace orvane::menulet
+}  // namespace orvane

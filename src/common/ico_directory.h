@@ -1,6 +1,7 @@
 #pragma once
-// The directory of a Windows icon file, read once for both trays: the Linux tray decodes the
-// images it lists, the Windows tray hands them to the system's icon functions.
+// The directory of a Windows icon file, read the same way by both trays and by the server when
+// it takes an upload: the Linux tray decodes the images it lists, the Windows tray hands them to
+// the system's icon functions.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace orvane::menulet {
+namespace orvane {
 
 // Numbers as icon files store them: little-endian, whatever the machine's own order.
 inline std::uint16_t ReadLe16(std::span<const unsigned char> b, std::size_t at) {
@@ -37,4 +38,4 @@ struct IconImage {
 // is cut short, or no image is left.
 Result<std::vector<IconImage>> ReadIconDirectory(std::span<const unsigned char> ico);
 
-}  // namespace orvane::menulet
+}  // namespace orvane
