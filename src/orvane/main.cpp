@@ -73,16 +73,19 @@ void printHelp() {
   }
 }
 
-// --version and --help are answered; any other command line starts the server as ever.
+// --version and --help are answered; orvane takes no other argument, so anything else is refused
+// before a server or a tray process starts.
 std::optional<int> answerCommandLine(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
-  if (option != "--version" && option != "--help") return std::nullopt;
   platform::UseParentConsole();
   if (option == "--version") {
     std::cout << build::kVersion << '\n';
-  } else {
+  } else if (option == "--help") {
     printHelp();
+  } else {
+    std::cerr << "orvane: unknown option \"" << option << "\"\nusage: orvane [--help | --version]" << std::endl;
+    return 2;
   }
   std::cout.flush();
   return 0;
@@ -132,14 +135,12 @@ int run() {
   std::int64_t port = cfg.LocalPortGet();
   for (;;) {
     switch (listener.Serve(server::newServer(app), port)) {
-      case server::ServeEnd::Relisten:
-        break;
+      case server::ServeEnd::Relisten: break;
       case server::ServeEnd::AddressInUse:
         cfg.MoveToNextPort();
         port = cfg.LocalPortGet();
         break;
-      case server::ServeEnd::OtherFailure:
-        return 0;
+      case server::ServeEnd::OtherFailure: return 0;
     }
   }
 }
