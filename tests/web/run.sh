@@ -3,7 +3,7 @@
 # namespace of their own (the server's ports are fixed), one test file at a time.
 #   tests/web/run.sh <build-dir> [test file ...]
 # Node 18 (Debian 12's) has no runner options for concurrency or time-outs: each file runs in a
-# node of its own, ended after 10 minutes should it hang.
+# node of its own, ended after 20 minutes (the whole run's limit under ctest) should it hang.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -20,7 +20,7 @@ trap 'rm -rf "$HOME"' EXIT
 "$here/../api/netns.sh" sh -c '
   failed=0
   for file; do
-    timeout -k 10 600 node --test "$file" || { echo "FAILED: $file" >&2; failed=1; }
+    timeout -k 10 1200 node --test "$file" || { echo "FAILED: $file" >&2; failed=1; }
   done
   exit $failed
 ' sh "$@"
