@@ -98,10 +98,13 @@ owned_elsewhere=$(find "$root$tree" ! -user "$(inside id -u "$user")" -printf '%
 [ -z "$owned_elsewhere" ] || fail "set-up left files in the tree that are not $user's: $owned_elsewhere"
 
 step "./scripts/run.sh as $user until the server answers on port $port"
-# In a network namespace of its own, so that no server of this machine holds the port.
-inside unshare --net -- /bin/bash -euc '
-  ip link set lo up
-  runuser -l "$1" -c "cd $2 && exec ./scripts/run.sh" >/tmp/run.log 2>&1 &
+# In a network namespace of its own, so that no server of this machine holds the port; asked by
+# the user, as the server answers its own user alone.
+inside unshare --net -- /bin/sh -euc 'ip link set lo up; user=$1; shift; exec runuser -u "$user" -- "$@"' \
+  sh "$user" /bin/bash -euc '
+  cd "$1"
+  log=$(mktemp)
+  ./scripts/run.sh >"$log" 2>&1 &
   answers() {
     { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
     printf "GET /key HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" >&3
@@ -109,16 +112,16 @@ inside unshare --net -- /bin/bash -euc '
     exec 3<&-
     [ "$status" = 200 ]
   }
-  port=$3
+  port=$2
   # The build comes first: up to an hour on two cores.
   for ((tries = 18000; tries > 0; tries--)); do
     answers && exit 0
     kill -0 $! 2>/dev/null || break
     sleep 0.2
   done
-  tail -20 /tmp/run.log >&2
+  tail -20 "$log" >&2
   exit 1
-' sh "$user" "$tree" "$port" || fail "./scripts/run.sh did not bring up a server that answers"
+' sh "$tree" "$port" || fail "./scripts/run.sh did not bring up a server that answers"
 
 step "./scripts/test.sh $quick as $user"
 as_user ./scripts/test.sh $quick || fail "./scripts/test.sh $quick failed"
