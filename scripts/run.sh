@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+top=$PWD
+. scripts/lib/owner.sh
+continue_as_owner "$top/scripts/run.sh" "$@"
 cmake --preset default
 cmake --build --preset default --target orvane menulet
 exec ./build/default/orvane

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12: as root when something is
-# missing, as anyone when nothing is. Safe to run again.
+# missing, as anyone when nothing is. Safe to run again. Root installs system packages; what goes
+# into the tree (deps/, node_modules/) is written as the tree's owner.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/owner.sh"
+. "$top/scripts/lib/apt-sources.sh"
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
@@ -26,8 +29,13 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 deps="$top/deps"
+# cpp-httplib: one revision of Debian's source, its header known by digest.
+readonly httplib_version=0.11.4+ds-1+deb12u1
+readonly httplib_sha256=2bcaaeb62b3fee7beed69aa51e14f811f4d0bac3a0c1d6f0f095b02655d80a4e
+header_sum() { sha256sum "$1" | cut -d' ' -f1; }
 need_httplib=no
-[ -f "$deps/cpp-httplib/httplib.h" ] || need_httplib=yes
+[ -f "$deps/cpp-httplib/httplib.h" ] && [ "$(header_sum "$deps/cpp-httplib/httplib.h")" = "$httplib_sha256" ] ||
+  need_httplib=yes
 
 # Only what is missing needs root: a user who has everything builds without it.
 if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || [ "$need_httplib" = yes ]; }; then
@@ -50,35 +58,55 @@ fi
 # cpp-httplib is used as its single header from Debian's source package (the binary package
 # splits it into a header and a library whose settings we cannot change).
 if [ "$need_httplib" = yes ]; then
-  src_list=/etc/apt/sources.list.d/orvane-src.sources
-  if [ ! -f "$src_list" ]; then
-    cat >"$src_list" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    updated=no
+  shopt -s nullglob
+  one_line=(/etc/apt/sources.list.d/*.list)
+  [ -f /etc/apt/sources.list ] && one_line=(/etc/apt/sources.list "${one_line[@]}")
+  deb822=(/etc/apt/sources.list.d/*.sources)
+  shopt -u nullglob
+  lines='' stanzas=''
+  ((${#one_line[@]} == 0)) || lines=$(deb_src_lines "${one_line[@]}")
+  ((${#deb822[@]} == 0)) || stanzas=$(deb_src_stanzas "${deb822[@]}")
+  if [ -z "$lines$stanzas" ]; then
+    echo "setup: no deb entry in /etc/apt/sources.list or /etc/apt/sources.list.d to fetch sources from" >&2
+    exit 1
   fi
-  work=$(mktemp -d)
-  (cd "$work" && apt-get source -q cpp-httplib >/dev/null 2>&1) || {
-    apt_update && (cd "$work" && apt-get source -q cpp-httplib)
-  }
-  mkdir -p "$deps/cpp-httplib"
-  cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$deps/cpp-httplib/"
-  rm -rf "$work"
+  # Each form in a file of its own; a form the machine does not use leaves none.
+  for form in list sources; do
+    file=/etc/apt/sources.list.d/orvane-src.$form
+    if [ "$form" = list ]; then text=$lines; else text=$stanzas; fi
+    if [ -z "$text" ]; then
+      if [ -e "$file" ]; then
+        rm "$file"
+        updated=no
+      fi
+    elif ! printf '%s\n' "$text" | cmp -s - "$file"; then
+      printf '%s\n' "$text" >"$file"
+      updated=no
+    fi
+  done
+  [ "$updated" = yes ] || apt_update
+  work=$(as_owner mktemp -d)
+  if ! (cd "$work" && as_owner apt-get source -q "cpp-httplib=$httplib_version"); then
+    as_owner rm -rf "$work"
+    echo "setup: Debian's source of cpp-httplib $httplib_version is not to be had from this machine's package" \
+      "sources; the build takes that revision alone" >&2
+    exit 1
+  fi
+  got=$(header_sum "$work"/cpp-httplib-*/httplib.h)
+  if [ "$got" != "$httplib_sha256" ]; then
+    as_owner rm -rf "$work"
+    echo "setup: httplib.h of cpp-httplib $httplib_version has SHA-256 $got, not $httplib_sha256;" \
+      "not using it" >&2
+    exit 1
+  fi
+  as_owner mkdir -p "$deps/cpp-httplib"
+  as_owner cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$deps/cpp-httplib/"
+  as_owner rm -rf "$work"
 fi
 
 # The settings page's front-end packages and the browser-test driver, at the versions
 # package-lock.json pins. The browser is Debian's chromium: no download of one of its own.
 if [ ! -f "$top/node_modules/.package-lock.json" ] || ! cmp -s "$top/package-lock.json" "$top/node_modules/.orvane-lock"; then
-  (cd "$top" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund)
-  cp "$top/package-lock.json" "$top/node_modules/.orvane-lock"
+  (cd "$top" && as_owner env PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund)
+  as_owner cp "$top/package-lock.json" "$top/node_modules/.orvane-lock"
 fi

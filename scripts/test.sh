@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test.
+#   scripts/test.sh [--quick]
+# --quick: the unit and API tests of the default build alone, for the edit-build-test loop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
+quick=no
+case "${1-}" in
+  '') ;;
+  --quick) quick=yes ;;
+  *)
+    echo "usage: scripts/test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
 ./scripts/setup.sh
+. scripts/lib/owner.sh
+continue_as_owner "$top/scripts/test.sh" "$@"
+if [ "$quick" = yes ]; then
+  cmake --preset default
+  cmake --build --preset default
+  exec ctest --preset quick
+fi
 # The front-end packages the server serves: none with a known advisory of high severity.
 scripts/audit.sh
 cmake --preset ci
@@ -18,7 +37,9 @@ tests/package/deb.sh build/ci
 cmake --preset windows
 cmake --build --preset windows
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
-python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico "$version"
+maker=$(sed -n 's/^ORVANE_MAKER_NAME:STRING=//p' build/windows/CMakeCache.txt)
+python3 tests/windows/pe_check.py build/windows/orvane.exe build/windows/menulet.exe src/common/icons/kestrel.ico \
+  "$version" "$maker"
 scripts/package-windows.sh build/windows
 tests/api/netns.sh python3 tests/windows/smoke.py build/windows "build/windows/orvane-$version-x64.msi"
 

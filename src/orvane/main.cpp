@@ -94,18 +94,21 @@ int turnOffStartAtLogin() {
   return 1;
 }
 
-// --version, --help and --turn-off-start-at-login are answered; any other command line starts
-// the server as ever.
+// --version, --help and --turn-off-start-at-login (the uninstaller's) are answered; orvane takes
+// no other argument, so anything else is refused before a server or a tray process starts.
 std::optional<int> answerCommandLine(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
-  if (option != "--version" && option != "--help" && option != "--turn-off-start-at-login") return std::nullopt;
   platform::UseParentConsole();
   if (option == "--turn-off-start-at-login") return turnOffStartAtLogin();
   if (option == "--version") {
     std::cout << build::kVersion << '\n';
-  } else {
+  } else if (option == "--help") {
     printHelp();
+  } else {
+    std::cerr << "orvane: unknown option \"" << option
+              << "\"\nusage: orvane [--help | --version | --turn-off-start-at-login]" << std::endl;
+    return 2;
   }
   std::cout.flush();
   return 0;
@@ -156,9 +159,7 @@ int run() {
   std::set<std::int64_t> taken;
   for (;;) {
     switch (listener.Serve(server::newServer(app), port)) {
-      case server::ServeEnd::Relisten:
-        taken.clear();
-        break;
+      case server::ServeEnd::Relisten: taken.clear(); break;
       case server::ServeEnd::AddressInUse:
         taken.insert(port);
         cfg.MoveToNextPort();
@@ -168,8 +169,7 @@ int run() {
           return 1;
         }
         break;
-      case server::ServeEnd::OtherFailure:
-        return 0;
+      case server::ServeEnd::OtherFailure: return 0;
     }
   }
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Standard output for a run that prints a few lines and ends (--version, --help).
+// Standard output and error for a run that prints a few lines and ends (--version, --help, a
+// refused command line).
 
 namespace orvane::platform {
 
-// Windows: a GUI-subsystem program has no console; unless its output was redirected, it writes
-// to the console of the program that started it, if that has one. Elsewhere standard output is
+// Windows: a GUI-subsystem program has no console; unless they were redirected, its output and
+// errors go to the console of the program that started it, if that has one. Elsewhere they are
 // already there.
 void UseParentConsole();
 

@@ -67,5 +67,19 @@ TEST(CommandLine, TurningOffStartAtLoginRemovesOnlyAnEntryForThisProgramAndSaysW
   EXPECT_NE(orvane.Errors().find("start at log-in: "), std::string::npos) << orvane.Errors();
 }
 
+// orvane takes no argument but its three options: anything else is refused with the usage, and nothing
+// starts (no settings folder appears).
+TEST(CommandLine, AnUnknownArgumentShowsTheUsageAndStartsNothing) {
+  for (const char* argument : {"--bogus", "-h", "--version=2", "settings.json", ""}) {
+    const testing::TempDir root;
+    testing::Child orvane({.argv = {ORVANE, argument}, .env = {{"XDG_CONFIG_HOME", root.str()}}});
+    ASSERT_EQ(orvane.WaitExit(10s), 2) << argument;
+    EXPECT_EQ(orvane.Output(), "") << argument;
+    EXPECT_NE(orvane.Errors().find("usage: orvane [--help | --version | --turn-off-start-at-login]"), std::string::npos)
+        << orvane.Errors();
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "Drelling")) << argument;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -36,10 +36,10 @@ export async function api(route, options = {}) {
   return { status: res.status, text, json: () => JSON.parse(text) };
 }
 
+// URL-encoded: Node 18's multipart bodies end without the line break after the last boundary,
+// which the server's HTTP library does not take.
 export async function postForm(route, fields) {
-  const form = new FormData();
-  for (const [k, v] of Object.entries(fields)) form.append(k, v);
-  return api(route, { method: 'POST', body: form });
+  return api(route, { method: 'POST', body: new URLSearchParams(fields) });
 }
 
 // An empty configuration, or one with the given hosts (objects keyed by id).

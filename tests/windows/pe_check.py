@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the Windows programs as files: 64-bit (PE32+) GUI-subsystem executables that import
 system DLLs only (the runtime is linked in), without debug sections, each with the kestrel icon
-as its application icon, a manifest, and version information that names the project version.
+as its application icon, a manifest, and version information that names the project version
+and its maker.
 
-    pe_check.py <orvane.exe> <menulet.exe> <kestrel.ico> <project version>
+    pe_check.py <orvane.exe> <menulet.exe> <kestrel.ico> <project version> <maker>
 """
 
 import os
@@ -144,12 +145,12 @@ def ico_images(path):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    orvane, menulet, kestrel, version = sys.argv[1:]
+    orvane, menulet, kestrel, version, maker = sys.argv[1:]
     numbers = [int(part) for part in version.split(".")]
     want_version = tuple(numbers + [0] * (4 - len(numbers)))
-    want_texts = {"CompanyName": "Orvane", "ProductName": "Orvane", "FileVersion": version, "ProductVersion": version}
+    want_texts = {"CompanyName": maker, "LegalCopyright": f"Copyright (C) {maker}", "ProductName": "Orvane", "FileVersion": version, "ProductVersion": version}
     # Every program: sharp at any scaling, run as the user, on Windows 10 and 11.
     want_manifest = ["PerMonitorV2, PerMonitor", ">True</dpiAware>", 'level="asInvoker"',
                      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]
