@@ -266,7 +266,7 @@ TEST(Licenses, AreServedWholeAndTheSameEveryTime) {
   const Answer first = get(kPort, "/licenses");
   EXPECT_EQ(first.contentType, kJson);
   const auto list = jsonOf(first);
-  ASSERT_EQ(list.size(), 10u);
+  ASSERT_EQ(list.size(), 11u);
   for (const auto& item : list) {
     EXPECT_EQ(item.size(), 3u);
     EXPECT_FALSE(item["name"].get<std::string>().empty());

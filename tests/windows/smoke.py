@@ -445,7 +445,7 @@ def smoke(build, work, msi):
             "TargetID": HOST_ID, "Name": shown["name"], "Tooltip": shown["tooltip"], "IconText": "true",
             "Icontype": "default", "IconDefault": shown["icon"]["Defaultname"] or "kestrel"})
         check(status == 200 and json.loads(body).get("icon_text") is True, f"the edit answered {status} {body!r}")
-        check(get(f"/tray/action/restart/{HOST_ID}")[0] == 200, "restart action failed")
+        check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
         check(area.wait(timeout=90) == 0, "the icon's image did not change with the value")
 
         print("a command-fed entry's test runs the command, and ends it with what it started at its time-out", flush=True)
