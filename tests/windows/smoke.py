@@ -443,7 +443,9 @@ def smoke(build, work, msi):
         shown = host(HOST_ID)
         status, body = post_form("/tray/edit", {
             "TargetID": HOST_ID, "Name": shown["name"], "Tooltip": shown["tooltip"], "IconText": "true",
-            "Icontype": "default", "IconDefault": shown["icon"]["Defaultname"] or "kestrel"})
+            "Icontype": "default", "IconDefault": shown["icon"]["Defaultname"] or "kestrel",
+            # An edit sets every flag: these keep what the host had (a later step starts it at log-in).
+            "ShowName": json.dumps(bool(shown.get("show_name"))), "AutoStart": json.dumps(bool(shown.get("auto_start")))})
         check(status == 200 and json.loads(body).get("icon_text") is True, f"the edit answered {status} {body!r}")
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")
         check(area.wait(timeout=90) == 0, "the icon's image did not change with the value")
