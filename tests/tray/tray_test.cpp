@@ -349,10 +349,12 @@ TEST_F(TrayTest, PanelLabelIsTheLiveTitleOfTheEntryInThePanelElseTheHostNameWhen
     SCOPED_TRACE(cases[i].name);
     const std::string name = menulets[i]->BusName();
     ASSERT_TRUE(watcher_.WaitRegistered(name)) << menulets[i]->Output();
-    // Every item has fetched once its last line reads "one".
+    // Every item has fetched once each of its API lines reads "one": each line fetches on its own.
     EXPECT_TRUE(WaitFor([&] {
       const auto rows = client_.Menu(name);
-      return !rows.empty() && rows.back().label.ends_with("one");
+      return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+        return row.label == "Settings" || row.label.ends_with("one");
+      });
     }));
     EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabel")["data"], cases[i].label);
     EXPECT_EQ(client_.ItemProperty(name, "XAyatanaLabelGuide")["data"], cases[i].label);
