@@ -33,7 +33,7 @@ void pixmaps(std::span<const unsigned char> ico) {
 }
 
 void directory(std::span<const unsigned char> ico) {
-  const auto images = ReadIconDirectory(ico);
+  const auto images = orvane::ReadIconDirectory(ico);
   if (!images) return;
   // The Windows tray passes each image's bytes to the system by offset and size.
   for (const auto& image : *images) {
