@@ -4,7 +4,18 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/apt-sources.sh"
-cd "$here/sources" || exit
+
+# The fixtures name the mirror this machine installs from (scheme and host of its first entry), so
+# that the tree names none; @MIRROR@ stands for it.
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  grep -Eo '[a-z+]+://[^/ ]+' | head -n 1)
+mirror=${mirror:-file://}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for f in "$here"/sources/*; do
+  sed "s#@MIRROR@#$mirror#g" "$f" >"$work/${f##*/}"
+done
+cd "$work" || exit
 
 failed=0 passed=0
 check() {  # check <expected file> <function> <input files...>
