@@ -35,7 +35,16 @@ std::int32_t Tray::addLine(MenuLine line, std::shared_ptr<TrayItem>* item) {
 
 std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, std::int32_t parent) {
   std::shared_ptr<TrayItem> item;
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = false, .title = title, .note = {}}, &item);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = false,
+                   .submenu = false,
+                   .title = title,
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          &item);
   return item;
 }
 
@@ -52,11 +61,28 @@ void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std:
 }
 
 void Tray::AddSeparator(std::int32_t parent) {
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = true, .submenu = false, .title = {}, .note = {}}, nullptr);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = true,
+                   .submenu = false,
+                   .title = {},
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          nullptr);
 }
 
 std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
-  return addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = true, .title = title, .note = {}},
+  return addLine(MenuLine{.id = 0,
+                          .parent = parent,
+                          .separator = false,
+                          .submenu = true,
+                          .title = title,
+                          .note = {},
+                          .disabled = false,
+                          .checked = false,
+                          .icon = {}},
                  nullptr);
 }
 

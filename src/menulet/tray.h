@@ -42,6 +42,10 @@ struct MenuLine {
   // Why the item's last cycle failed, empty when it did not. Neither system's menus draw a
   // tooltip; where a line has a description of its own, this is it.
   std::string note;
+  // What plugin lines ask for; a host's own lines keep the defaults.
+  bool disabled = false;
+  bool checked = false;
+  std::string icon;  // PNG bytes, empty for none
 };
 
 // What a creator holds of its item.

@@ -5,7 +5,9 @@
 
 #include "platform/text_win32.h"
 // After windows.h.
+#include <objbase.h>
 #include <shellapi.h>
+#include <wincodec.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -124,6 +126,8 @@ void Win32Tray::Remove() {
 
 void Win32Tray::Run(std::function<void()> onReady) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // The menus' pictures are decoded by COM objects, on this thread.
+  (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // Sent to every top-level window when the task bar (re)starts; the icons must be added again.
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   WNDCLASSEXW windowClass{};
@@ -275,22 +279,115 @@ void Win32Tray::show() {
   ::SetTimer(hwnd_, kRetryTimer, kRetryMillis, nullptr);
 }
 
+// A COM interface pointer released when it goes.
+template <class T>
+struct Com {
+  T* p = nullptr;
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p != nullptr) p->Release();
+  }
+};
+
+// The pictures beside the lines of one open menu. A menu does not own its items' bitmaps:
+// they go when the menu has closed.
+class MenuPictures {
+ public:
+  explicit MenuPictures(std::uint32_t side) : side_(side) {}
+  MenuPictures(const MenuPictures&) = delete;
+  MenuPictures& operator=(const MenuPictures&) = delete;
+  ~MenuPictures() {
+    for (const HBITMAP bitmap : made_) ::DeleteObject(bitmap);
+  }
+
+  // A 32-bit premultiplied bitmap of the PNG, which menus draw with its transparency; null
+  // for bytes that decode to no picture.
+  HBITMAP Make(const std::string& png);
+
+ private:
+  std::uint32_t side_;
+  Com<IWICImagingFactory> factory_;
+  std::vector<HBITMAP> made_;
+};
+
+HBITMAP MenuPictures::Make(const std::string& png) {
+  if (factory_.p == nullptr &&
+      FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(&factory_.p)))) {
+    return nullptr;
+  }
+  IWICImagingFactory* factory = factory_.p;
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  UINT width = 0;
+  UINT height = 0;
+  if (FAILED(factory->CreateStream(&stream.p)) ||
+      FAILED(stream.p->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                            static_cast<DWORD>(png.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder.p)) ||
+      FAILED(decoder.p->GetFrame(0, &frame.p)) || FAILED(frame.p->GetSize(&width, &height))) {
+    return nullptr;
+  }
+  const PictureSize shown = FitPicture(width, height, side_);
+  Com<IWICBitmapScaler> scaler;
+  Com<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateBitmapScaler(&scaler.p)) ||
+      FAILED(scaler.p->Initialize(frame.p, shown.width, shown.height, WICBitmapInterpolationModeFant)) ||
+      FAILED(factory->CreateFormatConverter(&converter.p)) ||
+      FAILED(converter.p->Initialize(scaler.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom))) {
+    return nullptr;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(shown.width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(shown.height);  // rows top first, as WIC gives them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return nullptr;
+  const UINT stride = shown.width * 4;
+  if (FAILED(converter.p->CopyPixels(nullptr, stride, stride * shown.height, static_cast<BYTE*>(bits)))) {
+    ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  made_.push_back(bitmap);
+  return bitmap;
+}
+
 // Appends the lines in the submenu line `parent` (0: the menu itself) to `popup`, each submenu
 // as a popup of its own that `popup` owns from then on.
-void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent) {
+void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent, MenuPictures& pictures) {
   for (const auto* line : menu.Children(parent)) {
     if (line->separator) {
       ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    } else if (line->submenu) {
+      continue;
+    }
+    const UINT marks = (line->disabled ? MF_GRAYED : 0U) | (line->checked ? MF_CHECKED : 0U);
+    const std::wstring text = Widen(MenuText(line->title));
+    if (line->submenu) {
       const HMENU submenu = ::CreatePopupMenu();
       if (submenu == nullptr) continue;
-      appendLines(submenu, menu, line->id);
-      if (!::AppendMenuW(popup, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
-                         Widen(MenuText(line->title)).c_str())) {
+      appendLines(submenu, menu, line->id, pictures);
+      if (!::AppendMenuW(popup, MF_POPUP | MF_STRING | marks, reinterpret_cast<UINT_PTR>(submenu), text.c_str())) {
         ::DestroyMenu(submenu);
+        continue;
       }
-    } else {
-      ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(line->id), Widen(MenuText(line->title)).c_str());
+    } else if (!::AppendMenuW(popup, MF_STRING | marks, static_cast<UINT_PTR>(line->id), text.c_str())) {
+      continue;
+    }
+    if (line->icon.empty()) continue;
+    if (const HBITMAP picture = pictures.Make(line->icon)) {
+      MENUITEMINFOW item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_BITMAP;
+      item.hbmpItem = picture;
+      ::SetMenuItemInfoW(popup, static_cast<UINT>(::GetMenuItemCount(popup) - 1), TRUE, &item);
     }
   }
 }
@@ -298,9 +395,10 @@ void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent) 
 void Win32Tray::openMenu(int x, int y) {
   const auto menu = Menu();
   if (menu.lines.empty()) return;  // an empty menu opens nothing
+  MenuPictures pictures(static_cast<std::uint32_t>(smallIconSize()));
   const HMENU popup = ::CreatePopupMenu();
   if (popup == nullptr) return;
-  appendLines(popup, menu, 0);
+  appendLines(popup, menu, 0, pictures);
   // The menu closes when the user clicks elsewhere only if our window is in the foreground.
   ::SetForegroundWindow(hwnd_);
   const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
