@@ -126,7 +126,7 @@ void BM_RunTrue(benchmark::State& state) {
   const ProgramAndArguments command{"/bin/true", {}};
   const double before = selfCpuSeconds();
   for (auto _ : state) {
-    auto run = platform::RunToEnd(command, std::chrono::seconds(10));
+    auto run = platform::RunToEnd(command, {.timeout = std::chrono::seconds(10)});
     if (!run || run->status != 0) state.SkipWithError("/bin/true failed");
   }
   state.counters["self_cpu_ms_per_run"] = (selfCpuSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
