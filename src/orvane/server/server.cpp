@@ -53,7 +53,7 @@ constexpr Route kRoutes[] = {
     {"POST", "/tray/edit", hostEdit, kChanges},
     {"POST", "/tray/delete", hostDelete, kChanges},
     {"GET", "/plugins", pluginsGet},
-    {"POST", "/plugins/open", pluginsOpen, kChanges},
+    {"GET", "/plugins/open", pluginsOpen, kChanges},
     {"GET", "/tray/plugin/:id", pluginGet},
     {"POST", "/tray/plugin/save", pluginSave, kChanges},
     {"POST", "/tray/entry/swap", entrySwap, kChanges},
