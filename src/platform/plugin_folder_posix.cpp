@@ -95,8 +95,8 @@ std::string ChangeStamp(const std::string& path) {
 Result<std::unique_ptr<FolderWatch>> FolderWatch::Start(const std::string& folder, std::function<void()> onChange) {
   const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify < 0) return Error{std::string("inotify_init1: ") + std::strerror(errno)};
-  constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
-                                    IN_DELETE_SELF | IN_MOVE_SELF;
+  constexpr std::uint32_t kEvents =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
   if (::inotify_add_watch(inotify, folder.c_str(), kEvents) < 0) {
     const int err = errno;
     ::close(inotify);

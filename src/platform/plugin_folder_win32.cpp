@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include <fstream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/ascii.h"
@@ -57,7 +57,8 @@ bool MayRunAsPlugin(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   for (const std::string_view ending : {".exe", ".cmd", ".bat", ".ps1"}) {
-    if (path.size() >= ending.size() && EqualsIgnoringCase(std::string_view(path).substr(path.size() - ending.size()), ending)) {
+    if (path.size() >= ending.size() &&
+        EqualsIgnoringCase(std::string_view(path).substr(path.size() - ending.size()), ending)) {
       return true;
     }
   }
@@ -71,16 +72,16 @@ std::string StrictModesProblem(const std::string&) { return {}; }
 std::string ChangeStamp(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return {};
-  return std::to_string(data.ftLastWriteTime.dwHighDateTime) + "." + std::to_string(data.ftLastWriteTime.dwLowDateTime) +
-         ":" + std::to_string(data.nFileSizeHigh) + "." + std::to_string(data.nFileSizeLow) + ":" +
-         std::to_string(data.dwFileAttributes);
+  return std::to_string(data.ftLastWriteTime.dwHighDateTime) + "." +
+         std::to_string(data.ftLastWriteTime.dwLowDateTime) + ":" + std::to_string(data.nFileSizeHigh) + "." +
+         std::to_string(data.nFileSizeLow) + ":" + std::to_string(data.dwFileAttributes);
 }
 
 Result<std::unique_ptr<FolderWatch>> FolderWatch::Start(const std::string& folder, std::function<void()> onChange) {
-  const HANDLE change = FindFirstChangeNotificationW(
-      Widen(folder).c_str(), FALSE,
-      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
-          FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_ATTRIBUTES);
+  const HANDLE change = FindFirstChangeNotificationW(Widen(folder).c_str(), FALSE,
+                                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                                         FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+                                                         FILE_NOTIFY_CHANGE_ATTRIBUTES);
   if (change == INVALID_HANDLE_VALUE) return Error{"FindFirstChangeNotification " + folder + " failed"};
   const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (stop == nullptr) {
