@@ -151,6 +151,15 @@ struct Response {
   std::int64_t count = 0;  // highest entry id handed out; never stored
   bool HasNewVersion = false;
   std::string HID;  // liveness key of the current tray-process run
+  // A host whose menu a plugin prints: its file name in the plugin folder, how long one run
+  // may take (0: the default), and its absolute path (derived from the folder at every scan).
+  // Left out on every other host, so files written before read and write back the same.
+  std::string Plugin;
+  std::int64_t PluginTimeout = 0;  // seconds
+  std::string PluginPath;
+
+  static constexpr std::int64_t kDefaultPluginTimeout = 60;
+  static constexpr std::int64_t kMaxPluginTimeout = 3600;
 
   static constexpr auto fields() {
     return std::tuple{field("icon", &Response::Icon),
@@ -160,7 +169,10 @@ struct Response {
                       field("show_name", &Response::ShowName),
                       field("id", &Response::ID),
                       field("has_new_version", &Response::HasNewVersion),
-                      field("hid", &Response::HID)};
+                      field("hid", &Response::HID),
+                      field("plugin", &Response::Plugin, true),
+                      field("plugin_timeout", &Response::PluginTimeout, true),
+                      field("plugin_path", &Response::PluginPath, true)};
   }
 
   // Gives the entry the next id (11 and up) and appends it to `list`: the top level, or a

@@ -14,6 +14,7 @@
 #include "common/apiget.h"
 #include "common/base64.h"
 #include "menulet/menu.h"
+#include "menulet/plugin_host.h"
 #include "platform/launch.h"
 #include "platform/platform.h"
 
@@ -214,6 +215,7 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   // The icon shows last: hosts read the item the moment it shows, and find its title, label
   // and menu in then.
   (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
+  StartPluginHost(tray, description, std::move(*ico));
   return {};
 }
 
