@@ -145,6 +145,11 @@ class PluginHost {
             if (action.program.empty()) return;
             ProgramAndArguments command{action.program, action.args};
             if (action.inTerminal) {
+#ifdef _WIN32
+              // cmd /k needs a console of its own and a line quoted the way it reads one.
+              (void)platform::StartInTerminal(action.program, action.args);
+              return;
+#endif
               const char* terminal = std::getenv("TERMINAL");
               command = plugin::InTerminal(kSystem, command, terminal != nullptr ? terminal : "");
             }

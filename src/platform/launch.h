@@ -88,6 +88,13 @@ inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program
 // Launch would find it; empty when there is none.
 std::string FindOnPath(const std::string& name);
 
+#ifdef _WIN32
+// Starts a program of the user's in a console window of its own that stays open after the
+// program ends (cmd /k), for programs that talk to the user: a bare name is looked for along
+// PATH, and the window is the program's standard input and output.
+Result<void> StartInTerminal(const std::string& program, const std::vector<std::string>& args);
+#endif
+
 // Runs a program to its end (a bare name is looked for along PATH) and gives its exit status and
 // standard output, and its standard error when `options` keep it; its standard input is the null
 // device. Everything it starts is held

@@ -201,6 +201,32 @@ Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
 
+Result<void> StartInTerminal(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = FindOnPath(program);
+  if (path.empty()) return Error{"launch " + program + ": not found"};
+  // The system's own interpreter, not whatever COMSPEC names.
+  std::wstring system(MAX_PATH, L'\0');
+  const UINT length = ::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  if (length == 0 || length >= system.size()) return Error{Win32Error("launch", "cmd.exe", ::GetLastError())};
+  system.resize(length);
+  const std::string cmd = Narrow(system) + "\\cmd.exe";
+  auto line = winrules::BuildKeepOpenCommandLine(cmd, path, args);
+  if (!line) return Error{"launch " + program + ": " + line.error()};
+  // A console of its own, and no standard handles set: the window is where the program reads
+  // and writes (the null device would end cmd /k at once). Nothing of ours is inherited.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring wide = Widen(*line);  // CreateProcessW may write into it
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(Widen(cmd).c_str(), wide.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+    return Error{Win32Error("launch", program, ::GetLastError())};
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
+}
+
 Process::~Process() {
   // Nobody will wait for a supervised one any more: end it rather than leave it running
   // unsupervised. A detached one is the user's program now.
