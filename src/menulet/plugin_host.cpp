@@ -160,8 +160,14 @@ class PluginHost {
     if (line.refreshAfter) requestRun();
   }
 
-  void opening() {
-    if (schedule_.refreshOnOpen || refreshOnOpen_) requestRun();
+  // True when it asked for a run.
+  bool opening() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!schedule_.refreshOnOpen && !refreshOnOpen_) return false;
+    }
+    requestRun();
+    return true;
   }
 
   void requestRun() {
@@ -397,7 +403,7 @@ void StartPluginHost(Tray& tray, const Response& description, std::string ico) {
         } catch (const std::system_error&) {
         }
       },
-      [host] { host->opening(); });
+      [host] { return host->opening(); });
   try {
     std::thread([host] { host->run(); }).detach();
   } catch (const std::system_error&) {

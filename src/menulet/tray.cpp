@@ -79,19 +79,19 @@ std::vector<std::int32_t> Tray::ReplacePluginLines(std::vector<MenuLine> lines, 
   return ids;
 }
 
-void Tray::SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<void()> onOpen) {
+void Tray::SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<bool()> onOpen) {
   std::lock_guard lock(menuMutex_);
   onPluginClick_ = std::move(onClick);
   onOpen_ = std::move(onOpen);
 }
 
-void Tray::MenuOpening() {
-  std::function<void()> onOpen;
+bool Tray::MenuOpening() {
+  std::function<bool()> onOpen;
   {
     std::lock_guard lock(menuMutex_);
     onOpen = onOpen_;
   }
-  if (onOpen) onOpen();
+  return onOpen && onOpen();
 }
 
 Tray::MenuState Tray::Menu() const {

@@ -94,11 +94,13 @@ class Tray {
   // name their parents by index into `lines` (-1: the menu itself), parents first; they get
   // ids of their own, never used before, which `ReplacePluginLines` returns in order.
   std::vector<std::int32_t> ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents);
-  // Where a click on a plugin line goes, by its id, and what the menu's opening asks for; both
-  // are called on the backend's thread and must not block.
-  void SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<void()> onOpen);
-  // Called by a backend when the menu is about to open.
-  void MenuOpening();
+  // Where a click on a plugin line goes, by its id, and what the menu's opening asks for (true
+  // when it started a run whose lines will replace the plugin's); both are called on the
+  // backend's thread and must not block.
+  void SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<bool()> onOpen);
+  // Called by a backend when the menu is about to open. True when a run of the plugin started
+  // that will replace its lines: a backend that can wait for them before it shows the menu does.
+  bool MenuOpening();
   // Whether the desktop asks for dark colours; false where it cannot tell.
   virtual bool DarkMode() { return false; }
 
@@ -131,7 +133,7 @@ class Tray {
   std::vector<MenuLine> pluginLines_;  // ids from kFirstPluginId on, in order
   std::int32_t nextPluginId_;
   std::function<void(std::int32_t)> onPluginClick_;
-  std::function<void()> onOpen_;
+  std::function<bool()> onOpen_;
 
   std::int32_t addLine(MenuLine line, std::shared_ptr<TrayItem>* item);
 };

@@ -10,6 +10,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 #include <system_error>
@@ -28,8 +29,13 @@ using platform::Widen;
 constexpr UINT kIconId = 1;
 constexpr UINT kNotifyMessage = WM_APP + 1;   // from the shell: something happened on the icon
 constexpr UINT kChangedMessage = WM_APP + 2;  // from our threads: icon, tooltip or label changed
+constexpr UINT kLinesMessage = WM_APP + 3;    // from our threads: the menu's lines changed
 constexpr UINT_PTR kRetryTimer = 1;
 constexpr UINT kRetryMillis = 3000;
+constexpr UINT_PTR kOpenTimer = 2;
+// How long a click waits for the run that the menu's opening started before the menu shows
+// what it has; a plugin's own time-out may be a minute.
+constexpr UINT kOpenWaitMillis = 5000;
 constexpr wchar_t kWindowClass[] = L"OrvaneMenuletTray";
 
 using DpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -50,8 +56,11 @@ class Win32Tray final : public Tray {
   void Remove() override;
 
  protected:
-  // The menu is drawn afresh each time it opens: nothing to do while it is closed.
-  void layoutChanged() override {}
+  // The menu is drawn afresh each time it opens: nothing to do while it is closed, unless a
+  // click waits for the lines of a run.
+  void layoutChanged() override {
+    if (awaitingLines_.load()) ::PostMessageW(hwnd_, kLinesMessage, 0, 0);
+  }
   void lineChanged(std::int32_t) override {}
 
  private:
@@ -62,6 +71,10 @@ class Win32Tray final : public Tray {
   void show();
   void makeIcon();
   int smallIconSize() const;
+  // A click asks for the menu: at once, or once the run its opening started has replaced the
+  // plugin's lines.
+  void menuAsked(int x, int y);
+  void openPending();
   void openMenu(int x, int y);
 
   HWND hwnd_ = nullptr;
@@ -71,6 +84,10 @@ class Win32Tray final : public Tray {
   bool version4_ = false;
   HICON icon_ = nullptr;
   int iconSize_ = 0;
+  bool pending_ = false;  // a click waits for lines before its menu shows
+  POINT pendingAt_{};
+  std::uint32_t pendingRevision_ = 0;
+  std::atomic<bool> awaitingLines_{false};
 
   std::mutex stateMutex_;  // guards what follows
   bool visible_ = false;
@@ -179,8 +196,12 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   switch (message) {
     case kChangedMessage: show(); return 0;
+    case kLinesMessage:
+      if (pending_ && Menu().revision != pendingRevision_) openPending();
+      return 0;
     case WM_TIMER:
       if (wParam == kRetryTimer) show();
+      if (wParam == kOpenTimer) openPending();
       return 0;
     case kNotifyMessage: {
       // Version 4 puts the event in the low word and the anchor point in wParam; the old
@@ -188,11 +209,11 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // nothing else to do.
       const UINT event = version4_ ? LOWORD(lParam) : static_cast<UINT>(lParam);
       if (version4_ && (event == WM_CONTEXTMENU || event == NIN_SELECT)) {
-        openMenu(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
+        menuAsked(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
       } else if (!version4_ && (event == WM_RBUTTONUP || event == WM_LBUTTONUP)) {
         POINT at{};
         ::GetCursorPos(&at);
-        openMenu(at.x, at.y);
+        menuAsked(at.x, at.y);
       }
       return 0;
     }
@@ -390,6 +411,31 @@ void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent, 
       ::SetMenuItemInfoW(popup, static_cast<UINT>(::GetMenuItemCount(popup) - 1), TRUE, &item);
     }
   }
+}
+
+void Win32Tray::menuAsked(int x, int y) {
+  if (pending_) return;  // the menu shows soon
+  // Taken first: lines that a quick run shows before MenuOpening returns count too.
+  awaitingLines_.store(true);
+  const std::uint32_t revision = Menu().revision;
+  if (!MenuOpening()) {
+    awaitingLines_.store(false);
+    openMenu(x, y);
+    return;
+  }
+  pending_ = true;
+  pendingAt_ = POINT{x, y};
+  pendingRevision_ = revision;
+  ::SetTimer(hwnd_, kOpenTimer, kOpenWaitMillis, nullptr);
+  // Lines that arrived meanwhile posted their message already.
+}
+
+void Win32Tray::openPending() {
+  if (!pending_) return;
+  ::KillTimer(hwnd_, kOpenTimer);
+  pending_ = false;
+  awaitingLines_.store(false);
+  openMenu(pendingAt_.x, pendingAt_.y);
 }
 
 void Win32Tray::openMenu(int x, int y) {
