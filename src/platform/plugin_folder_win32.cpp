@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ bool MayRunAsPlugin(const std::string& path) {
       return true;
     }
   }
-  std::ifstream file(Widen(path), std::ios::binary);
+  std::ifstream file(std::filesystem::path(Widen(path)), std::ios::binary);
   char start[2] = {};
   return file.read(start, 2) && start[0] == '#' && start[1] == '!';
 }
