@@ -48,7 +48,7 @@ std::string FitTooltip(std::string_view utf8, std::size_t units) {
 }
 
 std::string IconTooltip(std::string_view tooltip, std::string_view label) {
-  if (label.empty()) return FitTooltip(tooltip);
+  if (label.empty() || label == tooltip) return FitTooltip(tooltip);
   return FitTooltip(std::string(tooltip) + " \xE2\x80\x94 " + std::string(label));  // U+2014, an em dash
 }
 

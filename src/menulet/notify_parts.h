@@ -22,7 +22,7 @@ std::string MenuText(std::string_view title);
 std::string FitTooltip(std::string_view utf8, std::size_t units = 127);
 
 // The icon's tooltip: the tray's own tooltip, then the text beside the icon after a dash when
-// there is one, fitted.
+// there is one and it says something else, fitted.
 std::string IconTooltip(std::string_view tooltip, std::string_view label);
 
 // The size a picture of width x height pixels shows at beside a menu text, in a square of

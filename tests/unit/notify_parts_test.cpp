@@ -102,6 +102,7 @@ TEST(IconTooltip, AddsTheLabelAfterADashWithinTheLimit) {
       Case{"Kestrel", "", "Kestrel"},
       Case{"Kestrel", "Weather Paris, France", "Kestrel" + dash + "Weather Paris, France"},
       Case{"", "12 C", dash + "12 C"},
+      Case{"Forecast", "Forecast", "Forecast"},  // a plugin's title is both when the host has no tooltip
       Case{std::string(300, 't'), "", std::string(127, 't')},
       Case{std::string(120, 't'), "Weather", std::string(120, 't') + dash + "Weat"},
       Case{std::string(125, 't'), "Weather", std::string(125, 't') + " \xE2\x80\x94"},
