@@ -49,12 +49,15 @@ NESTED_ADDRESS = "http://example.org/nested"
 # A plugin in the plugin folder that runs when its menu opens; its first line holds a submenu.
 PLUGIN_ADDRESS = "http://example.org/plugin"
 PLUGIN_FILE = "forecast.1h+.cmd"
+# One red pixel: as the tray's icon beside the title, and decoded into a menu line's bitmap.
+PIXEL = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
 PLUGIN_SCRIPT = f"""@echo off
-echo Forecast
+echo Forecast ^| image={PIXEL}
 echo ---
 echo Today
 echo --Sunny ^| href={PLUGIN_ADDRESS}
 echo Quiet ^| disabled=true
+echo Red ^| image={PIXEL} checked=true
 """
 NESTED_DESCRIPTION = json.dumps({
     "icon": {"IsDefault": False, "Defaultname": "", "B64": ""}, "name": "Nested", "tooltip": "Nested",
