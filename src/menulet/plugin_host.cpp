@@ -169,7 +169,12 @@ class PluginHost {
   }
 
   void opening() {
-    if (schedule_.refreshOnOpen || refreshOnOpen_) requestRun();
+    bool wanted = schedule_.refreshOnOpen;
+    {
+      std::lock_guard lock(mutex_);
+      wanted = wanted || refreshOnOpen_;
+    }
+    if (wanted) requestRun();
   }
 
   void requestRun() {
