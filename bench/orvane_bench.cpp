@@ -159,7 +159,8 @@ std::string pluginOutput() {
            " terminal=false\n";
   }
   out += "More\n";
-  for (int i = 0; i < 7; ++i) out += "--Site " + std::to_string(i) + " | href=https://example.org/" + std::to_string(i) + "\n";
+  for (int i = 0; i < 7; ++i)
+    out += "--Site " + std::to_string(i) + " | href=https://example.org/" + std::to_string(i) + "\n";
   return out;
 }
 

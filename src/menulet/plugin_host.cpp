@@ -14,6 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "base/utf8.h"
 #include "common/plugin_command.h"
 #include "common/plugin_file.h"
@@ -76,11 +80,15 @@ void flatten(const std::vector<PlannedLine>& lines, std::int32_t parent, TrayLin
   }
 }
 
-// The file's text, as far as its declarations go; empty when it cannot be read.
+// The file's text up to `limit` bytes; empty when it cannot be read. Sized by the file, not
+// the limit: a buffer of the limit would stay in the heap of this long-lived process.
 std::string readHead(const std::string& path, std::size_t limit) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {};
   std::ifstream in(path, std::ios::binary);
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
+  std::string text(std::min<std::uintmax_t>(size, limit), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return text;
 }
@@ -106,7 +114,12 @@ class PluginHost {
     Clock::duration restart = kFirstRestart;
     for (;;) {
       auto pause = std::chrono::duration_cast<Clock::duration>(schedule_.interval);
-      if (runOnce() == Ran::Streamed) {
+      const auto ran = runOnce();
+#ifdef __GLIBC__
+      // A run's output and its reading leave heap behind that an idle host would keep for good.
+      malloc_trim(0);
+#endif
+      if (ran == Ran::Streamed) {
         pause = restart;
         restart = std::min<Clock::duration>(restart * 2, kLastRestart);
       } else {
@@ -162,12 +175,13 @@ class PluginHost {
 
   // True when it asked for a run.
   bool opening() {
+    bool wanted = schedule_.refreshOnOpen;
     {
       std::lock_guard lock(mutex_);
-      if (!schedule_.refreshOnOpen && !refreshOnOpen_) return false;
+      wanted = wanted || refreshOnOpen_;
     }
-    requestRun();
-    return true;
+    if (wanted) requestRun();
+    return wanted;
   }
 
   void requestRun() {

@@ -37,7 +37,16 @@ std::int32_t Tray::addLine(MenuLine line, std::shared_ptr<TrayItem>* item) {
 
 std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, std::int32_t parent) {
   std::shared_ptr<TrayItem> item;
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = false, .title = title, .note = {}, .disabled = false, .checked = false, .icon = {}}, &item);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = false,
+                   .submenu = false,
+                   .title = title,
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          &item);
   return item;
 }
 
@@ -54,11 +63,28 @@ void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std:
 }
 
 void Tray::AddSeparator(std::int32_t parent) {
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = true, .submenu = false, .title = {}, .note = {}, .disabled = false, .checked = false, .icon = {}}, nullptr);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = true,
+                   .submenu = false,
+                   .title = {},
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          nullptr);
 }
 
 std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
-  return addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = true, .title = title, .note = {}, .disabled = false, .checked = false, .icon = {}},
+  return addLine(MenuLine{.id = 0,
+                          .parent = parent,
+                          .separator = false,
+                          .submenu = true,
+                          .title = title,
+                          .note = {},
+                          .disabled = false,
+                          .checked = false,
+                          .icon = {}},
                  nullptr);
 }
 
@@ -69,7 +95,8 @@ std::vector<std::int32_t> Tray::ReplacePluginLines(std::vector<MenuLine> lines, 
     for (std::size_t i = 0; i < lines.size(); ++i) {
       lines[i].id = nextPluginId_++;
       const auto parent = i < parents.size() ? parents[i] : -1;
-      lines[i].parent = parent >= 0 && static_cast<std::size_t>(parent) < i ? lines[static_cast<std::size_t>(parent)].id : 0;
+      lines[i].parent =
+          parent >= 0 && static_cast<std::size_t>(parent) < i ? lines[static_cast<std::size_t>(parent)].id : 0;
       ids.push_back(lines[i].id);
     }
     pluginLines_ = std::move(lines);

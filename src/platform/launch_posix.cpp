@@ -166,9 +166,8 @@ class Spawn {
   int start(pid_t& pid) const {
     if (error_ != 0) return error_;
     char* const* envp = envp_.empty() ? environ : envp_.data();
-    return options_.searchPath
-               ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp)
-               : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp);
+    return options_.searchPath ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp)
+                               : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp);
   }
 
  private:

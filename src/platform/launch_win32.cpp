@@ -324,7 +324,8 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOpti
       char buffer[4096];
       DWORD n = 0;
       while (::ReadFile(errorReading, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        if (result.error.size() < kErrorKept) result.error.append(buffer, std::min<std::size_t>(n, kErrorKept - result.error.size()));
+        if (result.error.size() < kErrorKept)
+          result.error.append(buffer, std::min<std::size_t>(n, kErrorKept - result.error.size()));
       }
     });
   }

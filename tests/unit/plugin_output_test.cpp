@@ -258,7 +258,8 @@ TEST(ReadPluginOutput, ReadsAnOutputOfOneMebibyte) {
   const Lines lines = ownLines(menu);
   ASSERT_GT(count, kMaxPluginLines);
   ASSERT_EQ(lines.size(), kMaxPluginLines);
-  EXPECT_EQ(lines.back(), "Item " + std::to_string(kMaxPluginLines - 1) + " | url https://example.org/" + std::string(40, 'x'));
+  EXPECT_EQ(lines.back(),
+            "Item " + std::to_string(kMaxPluginLines - 1) + " | url https://example.org/" + std::string(40, 'x'));
 }
 
 TEST(ReadPluginOutput, LeavesOutTitlesAndLinesPastTheCap) {
