@@ -1,4 +1,5 @@
-// Benchmarks of the configuration store, the JSON writer, the templates and a command entry's run.
+// Benchmarks of the configuration store, the JSON writer, the templates, a command entry's run
+// and a plugin's output read into the tray's menu.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -7,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/plugin_output.h"
 #include "common/templates.h"
+#include "menulet/plugin_host.h"
+#include "menulet/tray.h"
 #include "orvane/config/cfg.h"
 #include "platform/launch.h"
 
@@ -126,12 +130,57 @@ void BM_RunTrue(benchmark::State& state) {
   const ProgramAndArguments command{"/bin/true", {}};
   const double before = selfCpuSeconds();
   for (auto _ : state) {
-    auto run = platform::RunToEnd(command, std::chrono::seconds(10));
+    auto run = platform::RunToEnd(command, {.timeout = std::chrono::seconds(10)});
     if (!run || run->status != 0) state.SkipWithError("/bin/true failed");
   }
   state.counters["self_cpu_ms_per_run"] = (selfCpuSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RunTrue)->Unit(benchmark::kMillisecond);
+
+// The menu as the tray keeps it, without a system tray behind it.
+class MenuOnly final : public menulet::Tray {
+ public:
+  void Run(std::function<void()>) override {}
+  Result<void> SetIcon(std::span<const unsigned char>) override { return {}; }
+  void SetTooltip(const std::string&) override {}
+  void SetLabel(const std::string&) override {}
+  void SetIconText(const menulet::IconText&) override {}
+  void Remove() override {}
+
+ protected:
+  void layoutChanged() override {}
+  void lineChanged(std::int32_t) override {}
+};
+
+// A plugin's output of 200 lines as such outputs go: a title, links, commands, a submenu.
+std::string pluginOutput() {
+  std::string out = "CPU 12% | color=green\n---\n";
+  for (int i = 0; i < 190; ++i) {
+    out += "Process " + std::to_string(i) + " 1.2% | bash=/usr/bin/kill param1=" + std::to_string(1000 + i) +
+           " terminal=false\n";
+  }
+  out += "More\n";
+  for (int i = 0; i < 7; ++i)
+    out += "--Site " + std::to_string(i) + " | href=https://example.org/" + std::to_string(i) + "\n";
+  return out;
+}
+
+// What the tray process does with one output: read it, turn it into the tray's lines, replace
+// the menu's, and copy the menu once as an answer to GetLayout does.
+void BM_ShowPluginOutput(benchmark::State& state) {
+  const std::string output = pluginOutput();
+  MenuOnly tray;
+  const double before = selfCpuSeconds();
+  for (auto _ : state) {
+    auto menu = ReadPluginOutput(output);
+    auto lines = menulet::ToTrayLines(menu.lines);
+    benchmark::DoNotOptimize(tray.ReplacePluginLines(std::move(lines.lines), std::move(lines.parents)));
+    benchmark::DoNotOptimize(tray.Menu());
+  }
+  state.counters["self_cpu_ms_per_output"] =
+      (selfCpuSeconds() - before) * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShowPluginOutput)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvane

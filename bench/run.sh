@@ -43,6 +43,18 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   "$build/bench/orvane_bench" --benchmark_filter=RunTrue 2>&1 | grep '^BM_'
   bench/command_entry.sh "$build" 60
   echo '```'
+  echo
+  echo "## Plugin hosts"
+  echo
+  echo "Commands: \`$build/bench/orvane_bench --benchmark_filter=ShowPluginOutput\` (\`self_cpu_ms_per_output\`:"
+  echo "the tray process's own CPU time to read a 200-line output and show it; target under 2 ms) and"
+  echo "\`bench/plugin_host.sh $build 60\` (an idle menulet whose eight links are its own, and one whose"
+  echo "same eight links a plugin prints; target: within +0.5 MB resident)."
+  echo
+  echo '```'
+  "$build/bench/orvane_bench" --benchmark_filter=ShowPluginOutput 2>&1 | grep '^BM_'
+  bench/plugin_host.sh "$build" 60
+  echo '```'
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/result.h"
@@ -14,13 +17,29 @@ namespace orvane {
 struct ProgramOutput {
   int status = 0;  // the exit status
   std::string output;
+  std::string error;  // standard error, its first kErrorKept bytes, when the run kept it
 };
+
+// How a program runs to its end.
+struct RunOptions {
+  std::chrono::seconds timeout{60};
+  std::string folder{};  // its working folder; empty for ours
+  // Added to our environment, each replacing a variable of the same name.
+  std::vector<std::pair<std::string, std::string>> environment{};
+  // Standard error into ProgramOutput::error rather than the null device.
+  bool keepError = false;
+  // Standard output handed over as it arrives, for programs that keep running; it is then not
+  // collected, and no amount of it fails the run.
+  std::function<void(std::string_view)> onOutput{};
+};
+
+// Enough standard error to tell why a run failed; the rest is read and dropped.
+inline constexpr std::size_t kErrorKept = 16 * 1024;
 
 // More standard output than this fails the run: a feed is a line of text or a small document.
 inline constexpr std::size_t kProgramOutputLimit = std::size_t{1} << 20;
 
 // Runs a program to its end within a time-out; the callers pick the runner.
-using ProgramRun =
-    std::function<Result<ProgramOutput>(const ProgramAndArguments& command, std::chrono::seconds timeout)>;
+using ProgramRun = std::function<Result<ProgramOutput>(const ProgramAndArguments& command, const RunOptions& options)>;
 
 }  // namespace orvane

@@ -43,7 +43,7 @@ nlohmann::json DocumentOfOutput(std::string_view output) {
 }
 
 Result<ApiGetter> NewApiRun(const ProgramRun& run, const ProgramAndArguments& command, std::chrono::seconds timeout) {
-  auto ran = run(command, timeout);
+  auto ran = run(command, {.timeout = timeout});
   if (!ran) return Error{ran.error()};
   if (ran->status != 0) return Error{"exit status " + std::to_string(ran->status)};
   ApiGetter getter;

@@ -154,6 +154,15 @@ struct Response {
   // The panel text drawn into the icon; absent where the user made no choice, which means off
   // except for the default of plugin hosts (see menulet/icon_text.h).
   std::optional<bool> IconText;
+  // A host whose menu a plugin prints: its file name in the plugin folder, how long one run
+  // may take (0: the default), and its absolute path (derived from the folder at every scan).
+  // Left out on every other host, so files written before read and write back the same.
+  std::string Plugin;
+  std::int64_t PluginTimeout = 0;  // seconds
+  std::string PluginPath;
+
+  static constexpr std::int64_t kDefaultPluginTimeout = 60;
+  static constexpr std::int64_t kMaxPluginTimeout = 3600;
 
   static constexpr auto fields() {
     return std::tuple{field("icon", &Response::Icon),
@@ -164,7 +173,10 @@ struct Response {
                       field("id", &Response::ID),
                       field("has_new_version", &Response::HasNewVersion),
                       field("hid", &Response::HID),
-                      field("icon_text", &Response::IconText, true)};
+                      field("icon_text", &Response::IconText, true),
+                      field("plugin", &Response::Plugin, true),
+                      field("plugin_timeout", &Response::PluginTimeout, true),
+                      field("plugin_path", &Response::PluginPath, true)};
   }
 
   // Gives the entry the next id (11 and up) and appends it to `list`: the top level, or a

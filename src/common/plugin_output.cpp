@@ -324,8 +324,8 @@ PluginMenu ReadPluginOutput(std::string_view output) {
     if (!inMenu && trimmed(raw) == "---") {
       inMenu = true;
     } else if (inMenu) {
-      flat.push_back(flatLine(raw));
-    } else {
+      if (flat.size() < kMaxPluginLines) flat.push_back(flatLine(raw));
+    } else if (menu.titles.size() < kMaxPluginLines) {
       const auto [text, params] = split(raw);
       menu.titles.push_back({.text = shownText(text, params), .image = imageOf(params), .look = lookOf(params)});
     }

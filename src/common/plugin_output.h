@@ -10,6 +10,7 @@
 //   ----                            a separator inside Parent
 //   ----Grandchild                  two dashes per level of nesting
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct PluginMenu {
   // The plugin's menu, then a separator and `RefreshLine()`.
   std::vector<PlannedLine> lines;
 };
+
+// Lines read of one output, titles and menu lines each; the rest is left out. A 1 MiB output
+// of short lines would otherwise plan half a million lines, some 300 MB.
+inline constexpr std::size_t kMaxPluginLines = 2000;
 
 // Reads one complete output. Nothing fails: keys it does not know are ignored, a line shows as
 // text unless it says otherwise, and bytes that are no UTF-8 show as U+FFFD.

@@ -16,6 +16,7 @@
 #include "common/apiget.h"
 #include "common/base64.h"
 #include "menulet/menu.h"
+#include "menulet/plugin_host.h"
 #include "platform/launch.h"
 #include "platform/platform.h"
 
@@ -83,19 +84,6 @@ struct BuiltValues {
   std::string url;
   std::string program;
   std::vector<std::string> args;
-};
-
-// The text in the panel: beside the icon, and drawn into it where the host has that on.
-struct PanelView {
-  std::optional<bool> iconText;
-  std::string desktop;  // XDG_CURRENT_DESKTOP
-
-  void show(Tray& tray, const std::string& text) const {
-    tray.SetLabel(text);
-    // No host is a plugin's yet, so none has the plugins' default.
-    const bool on = IconTextOn(iconText, /*pluginHost=*/false, text, desktop);
-    tray.SetIconText(on ? IconTextOf(text) : IconText{});
-  }
 };
 
 // Where an API item shows what its cycles find: its menu line, and the panel when it is there.
@@ -218,6 +206,12 @@ void createLines(Tray& tray, const std::vector<PlannedLine>& lines, std::int32_t
 
 }  // namespace
 
+void PanelView::show(Tray& tray, const std::string& text) const {
+  tray.SetLabel(text);
+  const bool on = IconTextOn(iconText, pluginHost, text, desktop);
+  tray.SetIconText(on ? IconTextOf(text) : IconText{});
+}
+
 Result<void> createTray(Tray& tray, const Response& description, const std::string& portString) {
   std::string b64 = description.Icon.B64;
   std::erase_if(b64, [](char c) { return c == '\r' || c == '\n'; });
@@ -226,7 +220,9 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   tray.SetTooltip(description.Tooltip);
   const auto lines = PlanMenu(description);
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  const PanelView panel{.iconText = description.IconText, .desktop = desktop != nullptr ? desktop : ""};
+  const PanelView panel{.iconText = description.IconText,
+                        .pluginHost = !description.Plugin.empty(),
+                        .desktop = desktop != nullptr ? desktop : ""};
   panel.show(tray, PanelText(description, lines));
 
   const std::string settings = SettingsAddress(portString, description.ID);
@@ -235,6 +231,7 @@ Result<void> createTray(Tray& tray, const Response& description, const std::stri
   // The icon shows last: hosts read the item the moment it shows, and find its title, label
   // and menu in then.
   (void)tray.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico->data()), ico->size()));
+  StartPluginHost(tray, description, std::move(*ico), panel);
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/model.h"
@@ -10,6 +11,15 @@
 #include "menulet/tray.h"
 
 namespace orvane::menulet {
+
+// The text in the panel: beside the icon, and drawn into it where the host has that on.
+struct PanelView {
+  std::optional<bool> iconText;
+  bool pluginHost = false;
+  std::string desktop;  // XDG_CURRENT_DESKTOP
+
+  void show(Tray& tray, const std::string& text) const;
+};
 
 // Shows the description's icon, tooltip and menu and starts the items' tasks. Fails, before
 // anything shows, when the icon is no valid base64.

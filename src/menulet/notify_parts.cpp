@@ -1,5 +1,7 @@
 #include "menulet/notify_parts.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace orvane::menulet {
@@ -46,8 +48,18 @@ std::string FitTooltip(std::string_view utf8, std::size_t units) {
 }
 
 std::string IconTooltip(std::string_view tooltip, std::string_view label) {
-  if (label.empty()) return FitTooltip(tooltip);
+  if (label.empty() || label == tooltip) return FitTooltip(tooltip);
   return FitTooltip(std::string(tooltip) + " \xE2\x80\x94 " + std::string(label));  // U+2014, an em dash
+}
+
+PictureSize FitPicture(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+  if (width <= side && height <= side) return {width, height};
+  // Rounded to the nearest pixel, in 64 bits: sides up to 2^32 multiply without overflow.
+  const auto scaled = [side](std::uint64_t shorter, std::uint64_t longer) {
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (shorter * side + longer / 2) / longer));
+  };
+  if (width >= height) return {side, scaled(height, width)};
+  return {scaled(width, height), side};
 }
 
 std::vector<unsigned char> IconGroupDirectory(const std::vector<IconImage>& images) {

@@ -22,8 +22,17 @@ std::string MenuText(std::string_view title);
 std::string FitTooltip(std::string_view utf8, std::size_t units = 127);
 
 // The icon's tooltip: the tray's own tooltip, then the text beside the icon after a dash when
-// there is one, fitted.
+// there is one and it says something else, fitted.
 std::string IconTooltip(std::string_view tooltip, std::string_view label);
+
+// The size a picture of width x height pixels shows at beside a menu text, in a square of
+// `side` pixels: scaled down to fit, keeping its shape; never scaled up, nor below one pixel.
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+PictureSize FitPicture(std::uint32_t width, std::uint32_t height, std::uint32_t side);
 
 // The same directory in the form of an icon group resource, which LookupIconIdFromDirectoryEx
 // reads: image i gets the id i + 1.

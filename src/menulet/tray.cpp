@@ -1,5 +1,7 @@
 #include "menulet/tray.h"
 
+#include <utility>
+
 namespace orvane::menulet {
 
 void ClickQueue::Wait() {
@@ -35,7 +37,16 @@ std::int32_t Tray::addLine(MenuLine line, std::shared_ptr<TrayItem>* item) {
 
 std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, std::int32_t parent) {
   std::shared_ptr<TrayItem> item;
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = false, .title = title, .note = {}}, &item);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = false,
+                   .submenu = false,
+                   .title = title,
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          &item);
   return item;
 }
 
@@ -52,46 +63,116 @@ void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std:
 }
 
 void Tray::AddSeparator(std::int32_t parent) {
-  addLine(MenuLine{.id = 0, .parent = parent, .separator = true, .submenu = false, .title = {}, .note = {}}, nullptr);
+  addLine(MenuLine{.id = 0,
+                   .parent = parent,
+                   .separator = true,
+                   .submenu = false,
+                   .title = {},
+                   .note = {},
+                   .disabled = false,
+                   .checked = false,
+                   .icon = {}},
+          nullptr);
 }
 
 std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
-  return addLine(MenuLine{.id = 0, .parent = parent, .separator = false, .submenu = true, .title = title, .note = {}},
+  return addLine(MenuLine{.id = 0,
+                          .parent = parent,
+                          .separator = false,
+                          .submenu = true,
+                          .title = title,
+                          .note = {},
+                          .disabled = false,
+                          .checked = false,
+                          .icon = {}},
                  nullptr);
+}
+
+std::vector<std::int32_t> Tray::ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents) {
+  std::vector<std::int32_t> ids;
+  {
+    std::lock_guard lock(menuMutex_);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      lines[i].id = nextPluginId_++;
+      const auto parent = i < parents.size() ? parents[i] : -1;
+      lines[i].parent =
+          parent >= 0 && static_cast<std::size_t>(parent) < i ? lines[static_cast<std::size_t>(parent)].id : 0;
+      ids.push_back(lines[i].id);
+    }
+    pluginLines_ = std::move(lines);
+    ++revision_;
+  }
+  layoutChanged();
+  return ids;
+}
+
+void Tray::SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<bool()> onOpen) {
+  std::lock_guard lock(menuMutex_);
+  onPluginClick_ = std::move(onClick);
+  onOpen_ = std::move(onOpen);
+}
+
+bool Tray::MenuOpening() {
+  std::function<bool()> onOpen;
+  {
+    std::lock_guard lock(menuMutex_);
+    onOpen = onOpen_;
+  }
+  return onOpen && onOpen();
 }
 
 Tray::MenuState Tray::Menu() const {
   std::lock_guard lock(menuMutex_);
-  return MenuState{.revision = revision_, .lines = lines_};
+  MenuState menu{.revision = revision_, .lines = lines_, .ownCount = lines_.size()};
+  menu.lines.insert(menu.lines.end(), pluginLines_.begin(), pluginLines_.end());
+  return menu;
 }
 
 const MenuLine* Tray::MenuState::Find(std::int32_t id) const {
-  if (id < 1 || static_cast<std::size_t>(id) > lines.size()) return nullptr;
-  return &lines[static_cast<std::size_t>(id - 1)];
+  if (id >= 1 && static_cast<std::size_t>(id) <= ownCount) return &lines[static_cast<std::size_t>(id - 1)];
+  if (ownCount < lines.size() && id >= lines[ownCount].id) {
+    const auto at = ownCount + static_cast<std::size_t>(id - lines[ownCount].id);
+    if (at < lines.size()) return &lines[at];
+  }
+  return nullptr;
 }
 
 std::vector<const MenuLine*> Tray::MenuState::Children(std::int32_t parent) const {
+  // A plugin's lines come first, then the host's own.
   std::vector<const MenuLine*> children;
-  for (const auto& line : lines) {
-    if (line.parent == parent) children.push_back(&line);
+  for (std::size_t i = ownCount; i < lines.size(); ++i) {
+    if (lines[i].parent == parent) children.push_back(&lines[i]);
+  }
+  for (std::size_t i = 0; i < ownCount; ++i) {
+    if (lines[i].parent == parent) children.push_back(&lines[i]);
   }
   return children;
 }
 
 std::optional<MenuLine> Tray::Line(std::int32_t id) const {
   std::lock_guard lock(menuMutex_);
-  if (id < 1 || static_cast<std::size_t>(id) > lines_.size()) return std::nullopt;
-  return lines_[static_cast<std::size_t>(id - 1)];
+  if (id >= 1 && static_cast<std::size_t>(id) <= lines_.size()) return lines_[static_cast<std::size_t>(id - 1)];
+  if (!pluginLines_.empty() && id >= pluginLines_.front().id && id <= pluginLines_.back().id) {
+    return pluginLines_[static_cast<std::size_t>(id - pluginLines_.front().id)];
+  }
+  return std::nullopt;
 }
 
 bool Tray::Click(std::int32_t id) {
   std::shared_ptr<TrayItem> item;
+  std::function<void(std::int32_t)> onPluginClick;
   {
     std::lock_guard lock(menuMutex_);
-    if (id < 1 || static_cast<std::size_t>(id) > lines_.size()) return false;
-    item = items_[static_cast<std::size_t>(id - 1)];
+    if (id >= 1 && static_cast<std::size_t>(id) <= lines_.size()) {
+      item = items_[static_cast<std::size_t>(id - 1)];
+    } else if (!pluginLines_.empty() && id >= pluginLines_.front().id && id <= pluginLines_.back().id) {
+      onPluginClick = onPluginClick_;
+    } else {
+      return false;
+    }
   }
   if (item) item->clicks().Offer();
+  if (onPluginClick) onPluginClick(id);
   return true;
 }
 

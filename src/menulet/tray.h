@@ -43,6 +43,10 @@ struct MenuLine {
   // Why the item's last cycle failed, empty when it did not. Neither system's menus draw a
   // tooltip; where a line has a description of its own, this is it.
   std::string note;
+  // What plugin lines ask for; a host's own lines keep the defaults.
+  bool disabled = false;
+  bool checked = false;
+  std::string icon;  // PNG bytes, empty for none
 };
 
 // What a creator holds of its item.
@@ -59,6 +63,10 @@ class TrayItem {
 
 class Tray {
  public:
+  // Far above any host's own lines, so that the two never meet.
+  static constexpr std::int32_t kFirstPluginId = 1'000'000;
+
+  Tray() : nextPluginId_(kFirstPluginId) {}
   virtual ~Tray() = default;
 
   // Runs the facility on the calling thread for the rest of the process's life. Calls onReady
@@ -86,10 +94,25 @@ class Tray {
   std::int32_t AddSubmenu(const std::string& title, std::int32_t parent = 0);
   void UpdateItem(const TrayItem& item, const std::string& title, const std::string& note = {});
 
+  // The lines a plugin printed, shown before the host's own and replaced as a whole. `lines`
+  // name their parents by index into `lines` (-1: the menu itself), parents first; they get
+  // ids of their own, never used before, which `ReplacePluginLines` returns in order.
+  std::vector<std::int32_t> ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents);
+  // Where a click on a plugin line goes, by its id, and what the menu's opening asks for (true
+  // when it started a run whose lines will replace the plugin's); both are called on the
+  // backend's thread and must not block.
+  void SetPluginHandlers(std::function<void(std::int32_t)> onClick, std::function<bool()> onOpen);
+  // Called by a backend when the menu is about to open. True when a run of the plugin started
+  // that will replace its lines: a backend that can wait for them before it shows the menu does.
+  bool MenuOpening();
+  // Whether the desktop asks for dark colours; false where it cannot tell.
+  virtual bool DarkMode() { return false; }
+
   // For backends: the menu as it is now, and the click on one of its lines.
   struct MenuState {
-    std::uint32_t revision = 0;   // goes up with every added line
-    std::vector<MenuLine> lines;  // by id, every submenu's lines included
+    std::uint32_t revision = 0;   // goes up with every change of lines
+    std::vector<MenuLine> lines;  // the host's own by id, then the plugin's, every submenu's lines included
+    std::size_t ownCount = 0;     // how many of `lines` are the host's own
 
     // The line with this id, null when there is none.
     const MenuLine* Find(std::int32_t id) const;
@@ -111,6 +134,10 @@ class Tray {
   std::vector<MenuLine> lines_;
   std::vector<std::shared_ptr<TrayItem>> items_;  // by line, null for separators and submenus
   std::uint32_t revision_ = 1;
+  std::vector<MenuLine> pluginLines_;  // ids from kFirstPluginId on, in order
+  std::int32_t nextPluginId_;
+  std::function<void(std::int32_t)> onPluginClick_;
+  std::function<bool()> onOpen_;
 
   std::int32_t addLine(MenuLine line, std::shared_ptr<TrayItem>* item);
 };

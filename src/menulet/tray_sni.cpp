@@ -124,7 +124,13 @@ void appendProperties(Writer& w, const MenuLine* line, const std::vector<std::st
     if (!line->separator && wanted(names, kNote) && (!line->note.empty() || !names.empty())) {
       w.append("{sv}", kNote, "s", line->note.c_str());
     }
-    if (wanted(names, "enabled")) w.append("{sv}", "enabled", "b", 1);
+    if (wanted(names, "enabled")) w.append("{sv}", "enabled", "b", line->disabled ? 0 : 1);
+    if (line->checked && wanted(names, "toggle-type")) w.append("{sv}", "toggle-type", "s", "checkmark");
+    if (line->checked && wanted(names, "toggle-state")) w.append("{sv}", "toggle-state", "i", std::int32_t{1});
+    if (!line->icon.empty() && wanted(names, "icon-data")) {
+      w.open('e', "sv").append("s", "icon-data").open('v', "ay");
+      w.bytes(std::vector<unsigned char>(line->icon.begin(), line->icon.end())).close().close();
+    }
     if (wanted(names, "visible")) w.append("{sv}", "visible", "b", 1);
   }
   w.close();
@@ -168,6 +174,7 @@ class SniTray final : public Tray {
   void SetLabel(const std::string& text) override;
   void SetIconText(const IconText& text) override;
   std::shared_ptr<TrayItem> Activation() override { return activation_; }
+  bool DarkMode() override;
   // The bus drops our name when the process ends, and the hosts drop the item with it.
   void Remove() override {}
 
@@ -372,6 +379,35 @@ void SniTray::lineChanged(std::int32_t id) {
     if (std::find(lines.begin(), lines.end(), id) == lines.end()) lines.push_back(id);
   }
   wake();
+}
+
+// The desktop portal's colour scheme, on a connection of the caller's own (the loop owns ours):
+// 1 is dark. A desktop without a portal answers at once; one that hangs gets a short wait.
+bool SniTray::DarkMode() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return false;
+  sd_bus_set_method_call_timeout(bus, 300'000);
+  bool dark = false;
+  for (const char* method : {"ReadOne", "Read"}) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    Message reply;
+    const int r = sd_bus_call_method(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                     "org.freedesktop.portal.Settings", method, &error, &reply.m, "ss",
+                                     "org.freedesktop.appearance", "color-scheme");
+    sd_bus_error_free(&error);
+    if (r < 0) continue;
+    // ReadOne gives v(u); the older Read wraps it once more.
+    char type = 0;
+    if (sd_bus_message_enter_container(reply.m, 'v', nullptr) > 0 &&
+        sd_bus_message_peek_type(reply.m, &type, nullptr) > 0 && type == 'v') {
+      sd_bus_message_enter_container(reply.m, 'v', nullptr);
+    }
+    std::uint32_t scheme = 0;
+    dark = sd_bus_message_read(reply.m, "u", &scheme) > 0 && scheme == 1;
+    break;
+  }
+  sd_bus_flush_close_unref(bus);
+  return dark;
 }
 
 // ---- the loop ----
@@ -703,8 +739,14 @@ int SniTray::getProperty(sd_bus_message* m, void* self, sd_bus_error* error) {
     w.append("v", "s", MenuLabel(line->title).c_str());
   } else if (line && !line->separator && property == kNote) {
     w.append("v", "s", line->note.c_str());
-  } else if (line && (property == "enabled" || property == "visible")) {
+  } else if (line && property == "enabled") {
+    w.append("v", "b", line->disabled ? 0 : 1);
+  } else if (line && property == "visible") {
     w.append("v", "b", 1);
+  } else if (line && line->checked && property == "toggle-type") {
+    w.append("v", "s", "checkmark");
+  } else if (line && line->checked && property == "toggle-state") {
+    w.append("v", "i", std::int32_t{1});
   } else {
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no property %s", name);
   }
@@ -770,6 +812,8 @@ int SniTray::aboutToShow(sd_bus_message* m, void* self, sd_bus_error* error) {
   std::int32_t id = 0;
   if (const int r = sd_bus_message_read(m, "i", &id); r < 0) return r;
   if (!tray.known(id)) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no menu item %d", id);
+  // A plugin that runs on opening sends LayoutUpdated once its run has ended.
+  if (id == 0) tray.MenuOpening();
   return sd_bus_reply_method_return(m, "b", 0);
 }
 
@@ -780,6 +824,7 @@ int SniTray::aboutToShowGroup(sd_bus_message* m, void* self, sd_bus_error* error
   std::vector<std::int32_t> unknown;
   for (const auto id : *ids) {
     if (!tray.known(id)) unknown.push_back(id);
+    if (id == 0) tray.MenuOpening();
   }
   Message reply;
   int r = sd_bus_message_new_method_return(m, &reply.m);

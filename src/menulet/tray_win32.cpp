@@ -5,9 +5,12 @@
 
 #include "platform/text_win32.h"
 // After windows.h.
+#include <objbase.h>
 #include <shellapi.h>
+#include <wincodec.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -27,8 +30,13 @@ using platform::Widen;
 constexpr UINT kIconId = 1;
 constexpr UINT kNotifyMessage = WM_APP + 1;   // from the shell: something happened on the icon
 constexpr UINT kChangedMessage = WM_APP + 2;  // from our threads: icon, tooltip or label changed
+constexpr UINT kLinesMessage = WM_APP + 3;    // from our threads: the menu's lines changed
 constexpr UINT_PTR kRetryTimer = 1;
 constexpr UINT kRetryMillis = 3000;
+constexpr UINT_PTR kOpenTimer = 2;
+// How long a click waits for the run that the menu's opening started before the menu shows
+// what it has; a plugin's own time-out may be a minute.
+constexpr UINT kOpenWaitMillis = 5000;
 constexpr wchar_t kWindowClass[] = L"OrvaneMenuletTray";
 
 using DpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -50,8 +58,11 @@ class Win32Tray final : public Tray {
   void Remove() override;
 
  protected:
-  // The menu is drawn afresh each time it opens: nothing to do while it is closed.
-  void layoutChanged() override {}
+  // The menu is drawn afresh each time it opens: nothing to do while it is closed, unless a
+  // click waits for the lines of a run.
+  void layoutChanged() override {
+    if (awaitingLines_.load()) ::PostMessageW(hwnd_, kLinesMessage, 0, 0);
+  }
   void lineChanged(std::int32_t) override {}
 
  private:
@@ -62,6 +73,10 @@ class Win32Tray final : public Tray {
   void show();
   void makeIcon();
   int smallIconSize() const;
+  // A click asks for the menu: at once, or once the run its opening started has replaced the
+  // plugin's lines.
+  void menuAsked(int x, int y);
+  void openPending();
   void openMenu(int x, int y);
 
   // Set once, before the start-up task begins; Remove, which may come sooner, reads it under
@@ -73,6 +88,10 @@ class Win32Tray final : public Tray {
   bool version4_ = false;
   HICON icon_ = nullptr;
   int iconSize_ = 0;
+  bool pending_ = false;  // a click waits for lines before its menu shows
+  POINT pendingAt_{};
+  std::uint32_t pendingRevision_ = 0;
+  std::atomic<bool> awaitingLines_{false};
 
   // Held while the loop talks to the shell and while Remove does, so that no add follows the
   // removal: the icon would outlive the process.
@@ -146,6 +165,8 @@ void Win32Tray::Remove() {
 
 void Win32Tray::Run(std::function<void()> onReady) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  // The menus' pictures are decoded by COM objects, on this thread.
+  (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // Sent to every top-level window when the task bar (re)starts; the icons must be added again.
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   WNDCLASSEXW windowClass{};
@@ -201,8 +222,12 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   switch (message) {
     case kChangedMessage: show(); return 0;
+    case kLinesMessage:
+      if (pending_ && Menu().revision != pendingRevision_) openPending();
+      return 0;
     case WM_TIMER:
       if (wParam == kRetryTimer) show();
+      if (wParam == kOpenTimer) openPending();
       return 0;
     case kNotifyMessage: {
       // Version 4 puts the event in the low word and the anchor point in wParam; the old
@@ -210,11 +235,11 @@ LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // nothing else to do.
       const UINT event = version4_ ? LOWORD(lParam) : static_cast<UINT>(lParam);
       if (version4_ && (event == WM_CONTEXTMENU || event == NIN_SELECT)) {
-        openMenu(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
+        menuAsked(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
       } else if (!version4_ && (event == WM_RBUTTONUP || event == WM_LBUTTONUP)) {
         POINT at{};
         ::GetCursorPos(&at);
-        openMenu(at.x, at.y);
+        menuAsked(at.x, at.y);
       }
       return 0;
     }
@@ -342,32 +367,151 @@ void Win32Tray::show() {
   ::SetTimer(hwnd_, kRetryTimer, kRetryMillis, nullptr);
 }
 
+// A COM interface pointer released when it goes.
+template <class T>
+struct Com {
+  T* p = nullptr;
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p != nullptr) p->Release();
+  }
+};
+
+// The pictures beside the lines of one open menu. A menu does not own its items' bitmaps:
+// they go when the menu has closed.
+class MenuPictures {
+ public:
+  explicit MenuPictures(std::uint32_t side) : side_(side) {}
+  MenuPictures(const MenuPictures&) = delete;
+  MenuPictures& operator=(const MenuPictures&) = delete;
+  ~MenuPictures() {
+    for (const HBITMAP bitmap : made_) ::DeleteObject(bitmap);
+  }
+
+  // A 32-bit premultiplied bitmap of the PNG, which menus draw with its transparency; null
+  // for bytes that decode to no picture.
+  HBITMAP Make(const std::string& png);
+
+ private:
+  std::uint32_t side_;
+  Com<IWICImagingFactory> factory_;
+  std::vector<HBITMAP> made_;
+};
+
+HBITMAP MenuPictures::Make(const std::string& png) {
+  if (factory_.p == nullptr &&
+      FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(&factory_.p)))) {
+    return nullptr;
+  }
+  IWICImagingFactory* factory = factory_.p;
+  Com<IWICStream> stream;
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICBitmapFrameDecode> frame;
+  UINT width = 0;
+  UINT height = 0;
+  if (FAILED(factory->CreateStream(&stream.p)) ||
+      FAILED(stream.p->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                            static_cast<DWORD>(png.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder.p)) ||
+      FAILED(decoder.p->GetFrame(0, &frame.p)) || FAILED(frame.p->GetSize(&width, &height))) {
+    return nullptr;
+  }
+  const PictureSize shown = FitPicture(width, height, side_);
+  Com<IWICBitmapScaler> scaler;
+  Com<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateBitmapScaler(&scaler.p)) ||
+      FAILED(scaler.p->Initialize(frame.p, shown.width, shown.height, WICBitmapInterpolationModeFant)) ||
+      FAILED(factory->CreateFormatConverter(&converter.p)) ||
+      FAILED(converter.p->Initialize(scaler.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom))) {
+    return nullptr;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(shown.width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(shown.height);  // rows top first, as WIC gives them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return nullptr;
+  const UINT stride = shown.width * 4;
+  if (FAILED(converter.p->CopyPixels(nullptr, stride, stride * shown.height, static_cast<BYTE*>(bits)))) {
+    ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  made_.push_back(bitmap);
+  return bitmap;
+}
+
 // Appends the lines in the submenu line `parent` (0: the menu itself) to `popup`, each submenu
 // as a popup of its own that `popup` owns from then on.
-void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent) {
+void appendLines(HMENU popup, const Tray::MenuState& menu, std::int32_t parent, MenuPictures& pictures) {
   for (const auto* line : menu.Children(parent)) {
     if (line->separator) {
       ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    } else if (line->submenu) {
+      continue;
+    }
+    const UINT marks = (line->disabled ? MF_GRAYED : 0U) | (line->checked ? MF_CHECKED : 0U);
+    const std::wstring text = Widen(MenuText(line->title));
+    if (line->submenu) {
       const HMENU submenu = ::CreatePopupMenu();
       if (submenu == nullptr) continue;
-      appendLines(submenu, menu, line->id);
-      if (!::AppendMenuW(popup, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
-                         Widen(MenuText(line->title)).c_str())) {
+      appendLines(submenu, menu, line->id, pictures);
+      if (!::AppendMenuW(popup, MF_POPUP | MF_STRING | marks, reinterpret_cast<UINT_PTR>(submenu), text.c_str())) {
         ::DestroyMenu(submenu);
+        continue;
       }
-    } else {
-      ::AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(line->id), Widen(MenuText(line->title)).c_str());
+    } else if (!::AppendMenuW(popup, MF_STRING | marks, static_cast<UINT_PTR>(line->id), text.c_str())) {
+      continue;
+    }
+    if (line->icon.empty()) continue;
+    if (const HBITMAP picture = pictures.Make(line->icon)) {
+      MENUITEMINFOW item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_BITMAP;
+      item.hbmpItem = picture;
+      ::SetMenuItemInfoW(popup, static_cast<UINT>(::GetMenuItemCount(popup) - 1), TRUE, &item);
     }
   }
+}
+
+void Win32Tray::menuAsked(int x, int y) {
+  if (pending_) return;  // the menu shows soon
+  // Taken first: lines that a quick run shows before MenuOpening returns count too.
+  awaitingLines_.store(true);
+  const std::uint32_t revision = Menu().revision;
+  if (!MenuOpening()) {
+    awaitingLines_.store(false);
+    openMenu(x, y);
+    return;
+  }
+  pending_ = true;
+  pendingAt_ = POINT{x, y};
+  pendingRevision_ = revision;
+  ::SetTimer(hwnd_, kOpenTimer, kOpenWaitMillis, nullptr);
+  // Lines that arrived meanwhile posted their message already.
+}
+
+void Win32Tray::openPending() {
+  if (!pending_) return;
+  ::KillTimer(hwnd_, kOpenTimer);
+  pending_ = false;
+  awaitingLines_.store(false);
+  openMenu(pendingAt_.x, pendingAt_.y);
 }
 
 void Win32Tray::openMenu(int x, int y) {
   const auto menu = Menu();
   if (menu.lines.empty()) return;  // an empty menu opens nothing
+  MenuPictures pictures(static_cast<std::uint32_t>(smallIconSize()));
   const HMENU popup = ::CreatePopupMenu();
   if (popup == nullptr) return;
-  appendLines(popup, menu, 0);
+  appendLines(popup, menu, 0, pictures);
   // The menu closes when the user clicks elsewhere only if our window is in the foreground.
   ::SetForegroundWindow(hwnd_);
   const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;

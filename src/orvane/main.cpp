@@ -13,6 +13,7 @@
 #include "common/randstring.h"
 #include "orvane/config/cfg.h"
 #include "orvane/instance.h"
+#include "orvane/plugin_folder.h"
 #include "orvane/server/server.h"
 #include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
@@ -140,16 +141,22 @@ int run() {
   }
   auto& supervisor = *new Supervisor(cfg, programDir);
   endingSupervisor = &supervisor;
+  auto& plugins = *new PluginFolder(cfg, supervisor);
+  if (auto opened = plugins.Open(); !opened) std::cerr << "plugins: " << opened.error() << std::endl;
   auto& updates = *new Updates(ManifestUrl());
   std::thread([&cfg, &supervisor, &updates, instanceKey] {
     companion(cfg, supervisor, updates, instanceKey);
   }).detach();
+  if (!plugins.Folder().empty()) {
+    if (auto watched = plugins.Watch(); !watched) std::cerr << "plugins: " << watched.error() << std::endl;
+  }
 
   server::Listener listener(cfg.LocalPortExpose);
   server::App app{.cfg = cfg,
                   .supervisor = supervisor,
                   .updates = updates,
                   .listener = listener,
+                  .plugins = plugins,
                   .instanceKey = instanceKey,
                   .userName = user->name};
   // A port saved in the settings counts from the next start; a change of exposure listens

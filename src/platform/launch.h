@@ -35,6 +35,9 @@ struct LaunchOptions {
   // signal meant for our terminal does not reach it), and dropping its Process leaves it
   // running. A supervised one is killed and collected when its Process goes.
   bool detached = false;
+  std::string folder{};  // its working folder; empty for ours
+  // Added to our environment, each replacing a variable of the same name.
+  std::vector<std::pair<std::string, std::string>> environment{};
   Stream input = NullDevice{};
   Stream output = Inherited{};
   Stream error = Inherited{};
@@ -87,12 +90,24 @@ inline Result<std::unique_ptr<Process>> StartDetached(const std::string& program
                  .error = NullDevice{}});
 }
 
+// The full path of the program a bare name starts along PATH (on Windows with PATHEXT), as
+// Launch would find it; empty when there is none.
+std::string FindOnPath(const std::string& name);
+
+#ifdef _WIN32
+// Starts a program of the user's in a console window of its own that stays open after the
+// program ends (cmd /k), for programs that talk to the user: a bare name is looked for along
+// PATH, and the window is the program's standard input and output.
+Result<void> StartInTerminal(const std::string& program, const std::vector<std::string>& args);
+#endif
+
 // Runs a program to its end (a bare name is looked for along PATH) and gives its exit status and
-// standard output; its standard input and error are the null device. Everything it starts is held
+// standard output, and its standard error when `options` keep it; its standard input is the null
+// device. Everything it starts is held
 // (by a supervising process that is their subreaper on Linux, a job object on Windows), even what
 // leaves its session, and ended with it when the time-out passes or the output grows past
 // kProgramOutputLimit, which fail the run ("timed out after N s", "output too large"), and once the
 // program itself has ended: the run ends with the program, not with the last holder of its output.
-Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout);
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOptions& options);
 
 }  // namespace orvane::platform

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -124,6 +126,7 @@ class Spawn {
     argv_.push_back(const_cast<char*>(options_.program.c_str()));
     for (const auto& arg : options_.args) argv_.push_back(const_cast<char*>(arg.c_str()));
     argv_.push_back(nullptr);
+    if (!options.environment.empty()) prepareEnvironment();
     if ((error_ = ::posix_spawn_file_actions_init(&actions_)) != 0) return;
     if ((error_ = ::posix_spawnattr_init(&attr_)) != 0) {
       ::posix_spawn_file_actions_destroy(&actions_);
@@ -140,6 +143,9 @@ class Spawn {
     error_ = setStream(&actions_, STDIN_FILENO, options.input);
     if (error_ == 0) error_ = setStream(&actions_, STDOUT_FILENO, options.output);
     if (error_ == 0) error_ = setStream(&actions_, STDERR_FILENO, options.error);
+    if (error_ == 0 && !options.folder.empty()) {
+      error_ = ::posix_spawn_file_actions_addchdir_np(&actions_, options_.folder.c_str());
+    }
     // Every descriptor above standard error stays with us (our sockets, requests in flight),
     // whether or not whoever opened it asked for close-on-exec.
     if (error_ == 0) error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
@@ -159,14 +165,31 @@ class Spawn {
   // permission) as posix_spawn's own result.
   int start(pid_t& pid) const {
     if (error_ != 0) return error_;
-    return options_.searchPath
-               ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), environ)
-               : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), environ);
+    char* const* envp = envp_.empty() ? environ : envp_.data();
+    return options_.searchPath ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp)
+                               : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp);
   }
 
  private:
+  // Ours, less the names the options set, then theirs.
+  void prepareEnvironment() {
+    const auto setHere = [this](std::string_view entry) {
+      const auto name = entry.substr(0, entry.find('='));
+      return std::any_of(options_.environment.begin(), options_.environment.end(),
+                         [name](const auto& added) { return added.first == name; });
+    };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (!setHere(*e)) envp_.push_back(*e);
+    }
+    for (const auto& [name, value] : options_.environment) added_.push_back(name + "=" + value);
+    for (auto& entry : added_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+  }
+
   const LaunchOptions& options_;
   std::vector<char*> argv_;
+  std::vector<std::string> added_;
+  std::vector<char*> envp_;
   posix_spawn_file_actions_t actions_{};
   posix_spawnattr_t attr_{};
   bool ready_ = false;
@@ -180,6 +203,21 @@ int milliseconds(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (name.empty() || name.find('/') != std::string::npos || path == nullptr) return {};
+  for (std::string_view rest = path; !rest.empty();) {
+    const auto colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    // An empty entry would be the current folder, which is never searched.
+    if (folder.empty()) continue;
+    std::string candidate = std::string(folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
 
 Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   if (options.program.empty()) return Error{"no program to launch"};
@@ -285,12 +323,13 @@ bool killChildren() {
 // descendant whose parent ends, setsid or not, and so can end them all: once the program has
 // ended, or once the runner closes `control` (time-out, too much output, or the runner gone).
 // Runs in a fork of a threaded process: system calls and the prepared Spawn only.
-[[noreturn]] void superviseRun(const Spawn& spawn, int output, int control, int report) {
+[[noreturn]] void superviseRun(const Spawn& spawn, int output, int error, int control, int report) {
   // Nothing of the runner's other descriptors stays open here, another run's output least of all.
-  int keep[] = {output, control, report};
+  int keep[] = {output, error, control, report};
   std::sort(std::begin(keep), std::end(keep));
   unsigned first = STDERR_FILENO + 1;
   for (const int fd : keep) {
+    if (fd < 0) continue;
     if (static_cast<unsigned>(fd) > first) ::close_range(first, static_cast<unsigned>(fd) - 1, 0);
     first = static_cast<unsigned>(fd) + 1;
   }
@@ -307,6 +346,7 @@ bool killChildren() {
     ran.error = err;
   }
   ::close(output);
+  if (error >= 0) ::close(error);
   if (ran.step == RunReport::kEnded) {
     const int ended = ::pidfd_open(ran.pid, 0);
     if (ended < 0) {
@@ -340,53 +380,61 @@ bool killChildren() {
 
 }  // namespace
 
-Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout) {
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOptions& options) {
   const auto& [program, args] = command;
   if (program.empty()) return Error{"no program to launch"};
-  // The program's output, the runner's hold on the supervisor, and the supervisor's report.
+  // The program's output and error, the runner's hold on the supervisor, and the supervisor's report.
   int output[2] = {-1, -1};
+  int error[2] = {-1, -1};
   int control[2] = {-1, -1};
   int report[2] = {-1, -1};
-  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-    const int err = errno;
-    for (const int fd : {output[0], output[1], control[0], control[1], report[0], report[1]}) {
+  const auto closeAll = [&] {
+    for (const int fd : {output[0], output[1], error[0], error[1], control[0], control[1], report[0], report[1]}) {
       if (fd >= 0) ::close(fd);
     }
+  };
+  if (::pipe2(output, O_CLOEXEC) != 0 || (options.keepError && ::pipe2(error, O_CLOEXEC) != 0) ||
+      ::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    closeAll();
     return launchError(program, err);
   }
-  const LaunchOptions options{.program = program,
-                              .args = args,
-                              .searchPath = true,
-                              .input = NullDevice{},
-                              .output = output[1],
-                              .error = NullDevice{}};
-  const Spawn spawn(options);
+  const LaunchOptions launch{.program = program,
+                             .args = args,
+                             .searchPath = true,
+                             .folder = options.folder,
+                             .environment = options.environment,
+                             .input = NullDevice{},
+                             .output = output[1],
+                             .error = options.keepError ? Stream{error[1]} : Stream{NullDevice{}}};
+  const Spawn spawn(launch);
   const pid_t supervisor = ::fork();
-  if (supervisor == 0) superviseRun(spawn, output[1], control[0], report[1]);
+  if (supervisor == 0) superviseRun(spawn, output[1], error[1], control[0], report[1]);
   const int forkErr = errno;
-  ::close(output[1]);
-  ::close(control[0]);
-  ::close(report[1]);
+  for (int* fd : {&output[1], &error[1], &control[0], &report[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
   if (supervisor < 0) {
-    for (const int fd : {output[0], control[1], report[0]}) ::close(fd);
+    closeAll();
     return launchError(program, forkErr);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   ProgramOutput result;
   RunReport ran;
   std::size_t reported = 0;
   std::string failure;
-  pollfd watched[2] = {{output[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+  pollfd watched[3] = {{output[0], POLLIN, 0}, {report[0], POLLIN, 0}, {error[0], POLLIN, 0}};
   // Until the output has ended and the supervisor too, which ends once the program has ended
   // and everything it left running is gone.
-  while (failure.empty() && (watched[0].fd >= 0 || watched[1].fd >= 0)) {
+  while (failure.empty() && (watched[0].fd >= 0 || watched[1].fd >= 0 || watched[2].fd >= 0)) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
-      failure = "timed out after " + std::to_string(timeout.count()) + " s";
+      failure = "timed out after " + std::to_string(options.timeout.count()) + " s";
       break;
     }
-    const int ready = ::poll(watched, 2, milliseconds(left));
+    const int ready = ::poll(watched, 3, milliseconds(left));
     if (ready < 0 && errno != EINTR) failure = std::string("wait for output: ") + std::strerror(errno);
     if (ready <= 0) continue;
     if (watched[1].revents != 0) {
@@ -395,22 +443,29 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
       if (n == 0 || (n < 0 && errno != EINTR)) watched[1].fd = -1;
       if (n > 0) reported += static_cast<std::size_t>(n);
     }
-    if (watched[0].revents == 0) continue;
     char buffer[16384];
+    if (watched[2].revents != 0) {
+      const ssize_t n = ::read(error[0], buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR)) watched[2].fd = -1;
+      if (n > 0 && result.error.size() < kErrorKept) {
+        result.error.append(buffer, std::min(static_cast<std::size_t>(n), kErrorKept - result.error.size()));
+      }
+    }
+    if (watched[0].revents == 0) continue;
     const ssize_t n = ::read(output[0], buffer, sizeof buffer);
     if (n < 0 && errno != EINTR) failure = std::string("read output: ") + std::strerror(errno);
     if (n == 0) watched[0].fd = -1;
     if (n <= 0) continue;
-    if (result.output.size() + static_cast<std::size_t>(n) > kProgramOutputLimit) {
+    if (options.onOutput) {
+      options.onOutput(std::string_view(buffer, static_cast<std::size_t>(n)));
+    } else if (result.output.size() + static_cast<std::size_t>(n) > kProgramOutputLimit) {
       failure = "output too large";
     } else {
       result.output.append(buffer, static_cast<std::size_t>(n));
     }
   }
   // Closing our hold ends the run: the supervisor ends what is left, the program included.
-  ::close(control[1]);
-  ::close(output[0]);
-  ::close(report[0]);
+  closeAll();
   while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (!failure.empty()) return Error{failure};

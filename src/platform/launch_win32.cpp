@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -54,6 +56,32 @@ HANDLE inheritable(const Stream& stream, DWORD ours) {
   return inheritable(nullptr);
 }
 
+// Ours with `added` set, as CreateProcessW takes it; empty when nothing is added. Names are
+// compared without case, as Windows does.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& added) {
+  if (added.empty()) return {};
+  std::vector<std::wstring> wide;
+  for (const auto& [name, value] : added) wide.push_back(Widen(name) + L"=" + Widen(value));
+  const auto nameOf = [](std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); };
+  const auto setHere = [&](std::wstring_view entry) {
+    return std::any_of(wide.begin(), wide.end(), [&](const std::wstring& w) {
+      const auto a = nameOf(entry);
+      const auto b = nameOf(w);
+      return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                            static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    });
+  };
+  std::wstring block;
+  wchar_t* ours = ::GetEnvironmentStringsW();
+  for (const wchar_t* e = ours; e != nullptr && *e != L'\0'; e += std::wcslen(e) + 1) {
+    if (!setHere(e)) block.append(e).push_back(L'\0');
+  }
+  if (ours != nullptr) ::FreeEnvironmentStringsW(ours);
+  for (const auto& w : wide) block.append(w).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 // Starts `program` (a full path: no search) with a complete command line and the creation
 // flags `flags` adds. Returns the process's and its first thread's handles, which the caller closes.
 Result<PROCESS_INFORMATION> startProcess(const std::string& program, const std::string& commandLine,
@@ -97,11 +125,14 @@ Result<PROCESS_INFORMATION> startProcess(const std::string& program, const std::
   startup.lpAttributeList = listed ? attributes : nullptr;
 
   std::wstring line = Widen(commandLine);  // CreateProcessW may write into it
+  const std::wstring environment = environmentBlock(options.environment);
+  const std::wstring folder = Widen(options.folder);
   PROCESS_INFORMATION info{};
   const BOOL created =
       listed && ::CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
-                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags, nullptr, nullptr,
-                                 &startup.StartupInfo, &info);
+                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags,
+                                 environment.empty() ? nullptr : const_cast<wchar_t*>(environment.data()),
+                                 folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
   const DWORD code = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   closeAll();
@@ -170,6 +201,11 @@ struct Process::Impl {
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+std::string FindOnPath(const std::string& name) {
+  return winrules::FindProgram(name, Narrow(environmentVariable(L"PATH")), Narrow(environmentVariable(L"PATHEXT")),
+                               isFile);
+}
+
 Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   auto started = start(options, 0);
   if (!started) return Error{started.error()};
@@ -179,6 +215,32 @@ Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options) {
   impl->id = started->dwProcessId;
   impl->detached = options.detached;
   return std::unique_ptr<Process>(new Process(std::move(impl)));
+}
+
+Result<void> StartInTerminal(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = FindOnPath(program);
+  if (path.empty()) return Error{"launch " + program + ": not found"};
+  // The system's own interpreter, not whatever COMSPEC names.
+  std::wstring system(MAX_PATH, L'\0');
+  const UINT length = ::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  if (length == 0 || length >= system.size()) return Error{Win32Error("launch", "cmd.exe", ::GetLastError())};
+  system.resize(length);
+  const std::string cmd = Narrow(system) + "\\cmd.exe";
+  auto line = winrules::BuildKeepOpenCommandLine(cmd, path, args);
+  if (!line) return Error{"launch " + program + ": " + line.error()};
+  // A console of its own, and no standard handles set: the window is where the program reads
+  // and writes (the null device would end cmd /k at once). Nothing of ours is inherited.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring wide = Widen(*line);  // CreateProcessW may write into it
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(Widen(cmd).c_str(), wide.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+    return Error{Win32Error("launch", program, ::GetLastError())};
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
 }
 
 Process::~Process() {
@@ -229,22 +291,34 @@ void Process::End(std::chrono::milliseconds grace) {
 
 std::int64_t Process::Id() const { return impl_->id; }
 
-Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::seconds timeout) {
+Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOptions& options) {
   const auto& [program, args] = command;
-  // Ours are not inherited; the child gets an inheritable copy of the writing end.
+  // Ours are not inherited; the child gets an inheritable copy of the writing ends.
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
+  HANDLE errorReading = nullptr;
+  HANDLE errorWriting = nullptr;
   if (!::CreatePipe(&reading, &writing, nullptr, 0)) return Error{Win32Error("launch", program, ::GetLastError())};
+  if (options.keepError && !::CreatePipe(&errorReading, &errorWriting, nullptr, 0)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(reading);
+    ::CloseHandle(writing);
+    return Error{Win32Error("launch", program, code)};
+  }
   auto started = start({.program = program,
                         .args = args,
                         .searchPath = true,
+                        .folder = options.folder,
+                        .environment = options.environment,
                         .input = NullDevice{},
                         .output = writing,
-                        .error = NullDevice{}},
+                        .error = options.keepError ? Stream{errorWriting} : Stream{NullDevice{}}},
                        CREATE_SUSPENDED);
   ::CloseHandle(writing);
+  if (errorWriting != nullptr) ::CloseHandle(errorWriting);
   if (!started) {
     ::CloseHandle(reading);
+    if (errorReading != nullptr) ::CloseHandle(errorReading);
     return Error{started.error()};
   }
   const HANDLE process = started->hProcess;
@@ -261,6 +335,7 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
     ::CloseHandle(started->hThread);
     ::CloseHandle(process);
     ::CloseHandle(reading);
+    if (errorReading != nullptr) ::CloseHandle(errorReading);
     return Error{Win32Error("launch", program, code)};
   }
   ::ResumeThread(started->hThread);
@@ -274,6 +349,10 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
     char buffer[16384];
     DWORD n = 0;
     while (::ReadFile(reading, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+      if (options.onOutput) {
+        options.onOutput(std::string_view(buffer, n));
+        continue;
+      }
       if (result.output.size() + n > kProgramOutputLimit) {
         tooLarge = true;
         break;
@@ -282,8 +361,20 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
     }
     ::SetEvent(drained);
   });
+  // Standard error is kept only as far as it tells why a run failed; it never fails one.
+  std::thread errorReader;
+  if (errorReading != nullptr) {
+    errorReader = std::thread([&] {
+      char buffer[4096];
+      DWORD n = 0;
+      while (::ReadFile(errorReading, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        if (result.error.size() < kErrorKept)
+          result.error.append(buffer, std::min<std::size_t>(n, kErrorKept - result.error.size()));
+      }
+    });
+  }
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   std::string failure;
   bool ended = false;
   bool read = false;
@@ -292,7 +383,7 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
   while (!(ended && read)) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
-      failure = "timed out after " + std::to_string(timeout.count()) + " s";
+      failure = "timed out after " + std::to_string(options.timeout.count()) + " s";
       break;
     }
     HANDLE waits[2];
@@ -318,6 +409,7 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
   // The job's processes are the pipe's only writers: once they are gone the reader's read ends.
   ::TerminateJobObject(job, 1);
   reader.join();
+  if (errorReader.joinable()) errorReader.join();
   DWORD code = 0;
   if (failure.empty() && !::GetExitCodeProcess(process, &code)) {
     failure = Win32Error("exit code of process", std::to_string(started->dwProcessId), ::GetLastError());
@@ -326,6 +418,7 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, std::chrono::
   ::CloseHandle(job);
   ::CloseHandle(process);
   ::CloseHandle(reading);
+  if (errorReading != nullptr) ::CloseHandle(errorReading);
   if (!failure.empty()) return Error{failure};
   result.status = static_cast<int>(code);
   return result;

@@ -102,6 +102,15 @@ Result<std::string> BuildBatchCommandLine(std::string_view program, const std::v
   return line;
 }
 
+Result<std::string> BuildKeepOpenCommandLine(std::string_view cmd, std::string_view program,
+                                             const std::vector<std::string>& args) {
+  auto line = programPart(cmd);
+  if (!line) return line;
+  auto command = BuildBatchCommandLine(program, args);
+  if (!command) return command;
+  return *line + " /s /k \"" + *command + "\"";
+}
+
 bool IsBatchFile(std::string_view path) {
   const std::string_view ext = extensionOf(path);
   return EqualsIgnoringCase(ext, ".bat") || EqualsIgnoringCase(ext, ".cmd");

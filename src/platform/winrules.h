@@ -30,6 +30,13 @@ std::string ProgramOfCommandLine(std::string_view line);
 // refused rather than passed on changed (or as a command of its own).
 Result<std::string> BuildBatchCommandLine(std::string_view program, const std::vector<std::string>& args);
 
+// The command line that has the command interpreter `cmd` run a program and keep its window
+// open afterwards (/k), for programs that talk to the user: the program and its arguments as
+// BuildBatchCommandLine writes them, inside one more pair of quotes, which /s takes off again
+// (without /s the interpreter would drop the program's own quotes instead).
+Result<std::string> BuildKeepOpenCommandLine(std::string_view cmd, std::string_view program,
+                                             const std::vector<std::string>& args);
+
 // True for a path ending in .bat or .cmd, in any letter case.
 bool IsBatchFile(std::string_view path);
 

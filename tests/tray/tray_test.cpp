@@ -15,8 +15,6 @@
 
 #include "common/base64.h"
 #include "common/icons.h"
-#include "menulet/icon_text.h"
-#include "menulet/sni_parts.h"
 #include "tray/tray_fixture.h"
 #include "unit/child_processes.h"
 
@@ -396,16 +394,6 @@ TEST_F(TrayTest, PanelLabelFollowsTheFeedWithItsSignalAndKeepsTheLongestAsItsGui
   EXPECT_NE(monitor.Output().find("NewToolTip"), std::string::npos) << monitor.Output();
 }
 
-// IconPixmap as busctl shows it, with the panel text drawn at every size.
-Json drawnIcon(const std::string& panelText) {
-  Json pixmaps = Json::array();
-  for (const int size : menulet::kTextIconSizes) {
-    const auto pixmap = menulet::PixmapOf(size, menulet::DrawIconText(menulet::IconTextOf(panelText), size));
-    pixmaps.push_back({size, size, pixmap.argb});
-  }
-  return pixmaps;
-}
-
 TEST_F(TrayTest, IconTextDrawsTheFeedsValueAtEverySizeAndTellsOfEachChangeOnce) {
   server_.SetFeed({200, R"({"v":"21"})"});
   Json desc = description({entry(
@@ -414,13 +402,13 @@ TEST_F(TrayTest, IconTextDrawsTheFeedsValueAtEverySizeAndTellsOfEachChangeOnce) 
   const auto menulet = Show(desc);
   const std::string name = menulet->BusName();
   const auto icon = [&] { return client_.ItemProperty(name, "IconPixmap")["data"]; };
-  ASSERT_TRUE(WaitFor([&] { return icon() == drawnIcon("21\u00B0"); })) << icon().dump().substr(0, 300);
+  ASSERT_TRUE(WaitFor([&] { return icon() == DrawnIcon("21\u00B0"); })) << icon().dump().substr(0, 300);
   std::this_thread::sleep_for(300ms);  // its NewIcon is out before the monitor listens
 
   Child monitor({.argv = {"gdbus", "monitor", "--session", "--dest", name}, .env = bus_.env(), .errorsInOutput = true});
   ASSERT_TRUE(WaitFor([&] { return monitor.Output().find("Monitoring") != std::string::npos; }));
   server_.SetFeed({200, R"({"v":"22"})"});
-  EXPECT_TRUE(WaitFor([&] { return icon() == drawnIcon("22\u00B0"); }));
+  EXPECT_TRUE(WaitFor([&] { return icon() == DrawnIcon("22\u00B0"); }));
   // Cycles that find the same value draw nothing anew.
   const int fetched = server_.Count("/feed");
   ASSERT_TRUE(WaitFor([&] { return server_.Count("/feed") >= fetched + 3; }));

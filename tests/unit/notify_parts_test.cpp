@@ -45,6 +45,26 @@ TEST(FitTooltip, CutsAt127Utf16UnitsWithoutSplittingACharacter) {
   for (const auto& c : cases) EXPECT_EQ(FitTooltip(c.text), c.fitted) << c.text.size();
 }
 
+TEST(FitPicture, ScalesDownIntoTheSquareKeepingTheShape) {
+  struct Case {
+    std::uint32_t width, height, side;
+    PictureSize shown;
+  };
+  const std::array cases{
+      Case{16, 16, 16, {16, 16}},
+      Case{10, 12, 16, {10, 12}},  // smaller pictures are not blown up
+      Case{32, 32, 16, {16, 16}},  // the usual picture drawn for twice the density
+      Case{64, 32, 16, {16, 8}},
+      Case{32, 64, 16, {8, 16}},
+      Case{33, 100, 20, {7, 20}},  // 6.6 rounds to the nearest pixel
+      Case{1000, 1, 16, {16, 1}},  // a hairline keeps one pixel
+      Case{0xFFFFFFFF, 0xFFFFFFFE, 24, {24, 24}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitPicture(c.width, c.height, c.side), c.shown) << c.width << "x" << c.height << " in " << c.side;
+  }
+}
+
 // A minimal icon file: a directory of `count` entries, then the given image bytes.
 std::vector<unsigned char> iconFile(std::uint16_t type, const std::vector<IconImage>& entries, std::size_t extra) {
   std::vector<unsigned char> file{0, 0, static_cast<unsigned char>(type), 0, static_cast<unsigned char>(entries.size()), 0};
@@ -82,6 +102,7 @@ TEST(IconTooltip, AddsTheLabelAfterADashWithinTheLimit) {
       Case{"Kestrel", "", "Kestrel"},
       Case{"Kestrel", "Weather Paris, France", "Kestrel" + dash + "Weather Paris, France"},
       Case{"", "12 C", dash + "12 C"},
+      Case{"Forecast", "Forecast", "Forecast"},  // a plugin's title is both when the host has no tooltip
       Case{std::string(300, 't'), "", std::string(127, 't')},
       Case{std::string(120, 't'), "Weather", std::string(120, 't') + dash + "Weat"},
       Case{std::string(125, 't'), "Weather", std::string(125, 't') + " \xE2\x80\x94"},

@@ -256,8 +256,22 @@ TEST(ReadPluginOutput, ReadsAnOutputOfOneMebibyte) {
   const PluginMenu menu = ReadPluginOutput(output);
   EXPECT_EQ(titlesOf(menu), Lines{"Big"});
   const Lines lines = ownLines(menu);
-  ASSERT_EQ(lines.size(), count + 1);
-  EXPECT_EQ(lines.back(), std::string(kMiB - output.rfind('\n', kMiB - 2) - 2, 'z') + " | text");
+  ASSERT_GT(count, kMaxPluginLines);
+  ASSERT_EQ(lines.size(), kMaxPluginLines);
+  EXPECT_EQ(lines.back(),
+            "Item " + std::to_string(kMaxPluginLines - 1) + " | url https://example.org/" + std::string(40, 'x'));
+}
+
+TEST(ReadPluginOutput, LeavesOutTitlesAndLinesPastTheCap) {
+  std::string output;
+  for (std::size_t i = 0; i < kMaxPluginLines + 5; ++i) output += "T" + std::to_string(i) + "\n";
+  output += "---\n";
+  for (std::size_t i = 0; i < kMaxPluginLines + 5; ++i) output += "L" + std::to_string(i) + "\n--sub\n";
+  const PluginMenu menu = ReadPluginOutput(output);
+  EXPECT_EQ(menu.titles.size(), kMaxPluginLines);
+  // Nested lines count too: 1000 parents, each with its one child.
+  EXPECT_EQ(menu.lines.size(), kMaxPluginLines / 2 + 2);
+  EXPECT_EQ(ownLines(menu).size(), kMaxPluginLines);
 }
 
 TEST(ReadPluginOutput, EndsEveryMenuWithRefresh) {

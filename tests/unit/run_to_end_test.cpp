@@ -55,15 +55,54 @@ TEST_F(RunToEndTest, GivesTheExitStatusAndTheWholeOutput) {
       Case{"readlink /proc/self/fd/0 /proc/self/fd/2; echo oops >&2", 0, "/dev/null\n/dev/null\n"},
   };
   for (const auto& c : cases) {
-    auto run = RunToEnd({script("run.sh", c.body), {}}, std::chrono::seconds(10));
+    auto run = RunToEnd({script("run.sh", c.body), {}}, {.timeout = std::chrono::seconds(10)});
     ASSERT_TRUE(run) << c.body << ": " << run.error();
     EXPECT_EQ(run->status, c.status) << c.body;
     EXPECT_EQ(run->output, c.output) << c.body;
   }
 }
 
+TEST_F(RunToEndTest, RunsInItsFolderWithAddedVariablesAndKeepsStandardError) {
+  std::filesystem::create_directory(dir_.path() / "work");
+  ::setenv("ORVANE_RUN_KEPT", "ours", 1);
+  ::setenv("ORVANE_RUN_REPLACED", "ours", 1);
+  const auto body =
+      "pwd; echo \"$ORVANE_RUN_KEPT $ORVANE_RUN_REPLACED $ORVANE_RUN_ADDED\"; "
+      "echo first >&2; head -c 20000 /dev/zero | tr '\\0' e >&2; exit 4";
+  auto run = RunToEnd({script("env.sh", body), {}},
+                      {.timeout = std::chrono::seconds(10),
+                       .folder = (dir_.path() / "work").string(),
+                       .environment = {{"ORVANE_RUN_REPLACED", "theirs"}, {"ORVANE_RUN_ADDED", "a b=c"}},
+                       .keepError = true});
+  ::unsetenv("ORVANE_RUN_KEPT");
+  ::unsetenv("ORVANE_RUN_REPLACED");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status, 4);
+  EXPECT_EQ(run->output, (dir_.path() / "work").string() + "\nours theirs a b=c\n");
+  // Enough to say why; the rest is read and dropped, and fails nothing.
+  EXPECT_EQ(run->error.size(), kErrorKept);
+  EXPECT_TRUE(run->error.starts_with("first\neee"));
+
+  auto missing = RunToEnd({script("env.sh", "true"), {}}, {.folder = (dir_.path() / "gone").string()});
+  EXPECT_FALSE(missing);
+}
+
+TEST_F(RunToEndTest, HandsOutputOverAsItArrivesWithoutALimit) {
+  std::vector<std::string> chunks;
+  std::size_t total = 0;
+  auto run = RunToEnd({script("stream.sh", "echo one; sleep 0.2; echo two; sleep 0.2; head -c 2000000 /dev/zero"), {}},
+                      {.timeout = std::chrono::seconds(10), .onOutput = [&](std::string_view chunk) {
+                         if (chunks.size() < 2) chunks.emplace_back(chunk);
+                         total += chunk.size();
+                       }});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(chunks, (std::vector<std::string>{"one\n", "two\n"}));
+  EXPECT_EQ(total, 8u + 2000000u);
+  EXPECT_TRUE(run->output.empty());
+}
+
 TEST_F(RunToEndTest, HandsTheArgumentsOverAndFindsABareNameAlongPath) {
-  auto run = RunToEnd({"printf", {"%s|", "a b", "", "\"q\""}}, std::chrono::seconds(10));
+  auto run = RunToEnd({"printf", {"%s|", "a b", "", "\"q\""}}, {.timeout = std::chrono::seconds(10)});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->output, "a b||\"q\"|");
 }
@@ -81,7 +120,7 @@ TEST_F(RunToEndTest, FailsAProgramThatCannotStartOrWritesTooMuch) {
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    auto run = RunToEnd({c.program, {}}, std::chrono::seconds(30));
+    auto run = RunToEnd({c.program, {}}, {.timeout = std::chrono::seconds(30)});
     ASSERT_FALSE(run) << c.program;
     EXPECT_NE(run.error().find(c.error), std::string::npos) << run.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.program;
@@ -94,7 +133,7 @@ TEST_F(RunToEndTest, KillsTheProgramAndWhatItStartedAtTheTimeOut) {
   const std::string hangs =
       script("hangs.sh", "sleep 600 & a=$!; setsid sleep 600 & echo $$ $a $! >" + pids.string() + "; sleep 600");
   const auto start = std::chrono::steady_clock::now();
-  auto run = RunToEnd({hangs, {}}, std::chrono::seconds(1));
+  auto run = RunToEnd({hangs, {}}, {.timeout = std::chrono::seconds(1)});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), "timed out after 1 s");
@@ -119,7 +158,7 @@ TEST_F(RunToEndTest, AProgramThatEndsTakesWhatItLeftRunningWithIt) {
   for (const auto& body : left) {
     SCOPED_TRACE(body);
     const auto start = std::chrono::steady_clock::now();
-    auto run = RunToEnd({script("leaves.sh", body), {}}, std::chrono::seconds(30));
+    auto run = RunToEnd({script("leaves.sh", body), {}}, {.timeout = std::chrono::seconds(30)});
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->output, "hi\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -174,6 +174,34 @@ TEST(BuildBatchCommandLine, QuotesWhatTheInterpreterWouldSplitAndRefusesWhatItWo
   }
 }
 
+TEST(BuildKeepOpenCommandLine, WrapsTheQuotedCommandInQuotesThatSlashSTakesOff) {
+  const std::string cmd = R"(C:\Windows\system32\cmd.exe)";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string_view line;  // empty: refused
+  };
+  const std::array cases{
+      Case{R"(C:\bin\top.exe)", {}, R"("C:\Windows\system32\cmd.exe" /s /k ""C:\bin\top.exe"")"},
+      Case{R"(C:\Program Files\t\t.exe)",
+           {"-n", "two words", "a&calc", "x|y"},
+           R"("C:\Windows\system32\cmd.exe" /s /k ""C:\Program Files\t\t.exe" -n "two words" "a&calc" "x|y"")"},
+      Case{R"(C:\bin\top.exe)", {"%USERNAME%"}, ""},
+      Case{R"(C:\bin\top.exe)", {R"(say "hi")"}, ""},
+      Case{R"(C:\bin\top.exe)", {"two\nlines"}, ""},
+      Case{R"(C:\odd"name.exe)", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto line = BuildKeepOpenCommandLine(cmd, c.program, c.args);
+    if (c.line.empty()) {
+      EXPECT_FALSE(line) << *line;
+    } else {
+      ASSERT_TRUE(line) << line.error();
+      EXPECT_EQ(*line, c.line);
+    }
+  }
+}
+
 TEST(IsBatchFile, KnowsBatAndCmdInAnyCase) {
   EXPECT_TRUE(IsBatchFile(R"(C:\b\run.bat)"));
   EXPECT_TRUE(IsBatchFile(R"(C:\b\RUN.CMD)"));

@@ -46,6 +46,19 @@ END_SECONDS = 3
 FEED = b'{"v": "21"}'
 # A tray process run against the other server shows this menu: a submenu holding one address.
 NESTED_ADDRESS = "http://example.org/nested"
+# A plugin in the plugin folder that runs when its menu opens; its first line holds a submenu.
+PLUGIN_ADDRESS = "http://example.org/plugin"
+PLUGIN_FILE = "forecast.1h+.cmd"
+# One red pixel: as the tray's icon beside the title, and decoded into a menu line's bitmap.
+PIXEL = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
+PLUGIN_SCRIPT = f"""@echo off
+echo Forecast ^| image={PIXEL}
+echo ---
+echo Today
+echo --Sunny ^| href={PLUGIN_ADDRESS}
+echo Quiet ^| disabled=true
+echo Red ^| image={PIXEL} checked=true
+"""
 NESTED_DESCRIPTION = json.dumps({
     "icon": {"IsDefault": False, "Defaultname": "", "B64": ""}, "name": "Nested", "tooltip": "Nested",
     "show_name": False, "id": HOST_ID, "has_new_version": False, "hid": "nest",
@@ -472,7 +485,9 @@ def smoke(build, work, msi):
         with open(os.path.join(folder, "settings.json")) as f:
             saved = json.load(f)
         check(saved["local_port"] == PORT and str(HOST_ID) in saved["tray_hosts"], "settings.json does not hold them")
-        check(os.listdir(folder) == ["settings.json"], f"left behind in the settings folder: {os.listdir(folder)}")
+        # The plugin folder is made at start.
+        check(sorted(os.listdir(folder)) == ["plugins", "settings.json"],
+              f"left behind in the settings folder: {os.listdir(folder)}")
 
         print("the stop action ends menulet.exe, which takes its icon away first", flush=True)
         area = subprocess.Popen([WINE, os.path.join(checks, "tray_probe.exe"), "notification-area-removal"],
@@ -499,6 +514,20 @@ def smoke(build, work, msi):
             check(status == 200 and json.loads(body) == {"enabled": True}, f"/settings/autostart answered {body!r}")
             check(ntpath.basename(run_value(wine) or "").strip('"') == "orvane.exe",
                   f"the Run value reads {run_value(wine)!r}")
+
+        print("a .cmd plugin dropped into the plugin folder gets a tray process whose menu, made when it opens, "
+              "holds the plugin's lines", flush=True)
+        plugin = os.path.join(wine.profile(user, *SETTINGS, "plugins"), PLUGIN_FILE)
+        with open(plugin, "w", newline="\r\n") as f:
+            f.write(PLUGIN_SCRIPT)
+        eventually("a tray host for the plugin",
+                   lambda: any(h.get("plugin") == PLUGIN_FILE for h in json.loads(get("/trays/")[1])), 20)
+        eventually("the plugin's menulet.exe", lambda: processes(menulet_marker), 20)
+        check(wine.check(os.path.join(checks, "tray_probe.exe"), "submenu") == 0,
+              "the plugin's submenu did not open, or choosing its line did not close the menu")
+        eventually("the plugin's line to open its address", lambda: PLUGIN_ADDRESS in wine.opened_addresses(), 20)
+        os.remove(plugin)
+        eventually("the plugin's menulet.exe to end with its file", lambda: not processes(menulet_marker), 20)
 
         print(f"an idle orvane.exe, its tray process running, over {IDLE_SECONDS} s", flush=True)
         check(get(f"/tray/action/start/{HOST_ID}")[0] == 200, "start action failed")

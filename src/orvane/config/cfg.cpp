@@ -114,6 +114,8 @@ Result<void> Base::Load() {
     for (auto& [key, host] : Registry.jsonValue()) {
       host->State = state::kStopped;
       host->RestartRequired = false;
+      host->PluginMissing = false;
+      host->PluginRefused.clear();
       Response& tray = host->Description;
       fixEntries(tray.Entries);
       tray.count = 0;

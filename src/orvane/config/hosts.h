@@ -26,10 +26,21 @@ struct Host {
   bool RestartRequired = false;  // changed since its tray process last started
   std::int64_t State = state::kStopped;
   bool AutoStart = false;
+  // A plugin host whose file has gone, or that must not run (why, when so). Found by every scan
+  // of the plugin folder; written only while set, and reset at load.
+  bool PluginMissing = false;
+  std::string PluginRefused;
+
+  // A plugin host runs only while its file is there and may run.
+  bool MayStart() const { return !PluginMissing && PluginRefused.empty(); }
 
   static constexpr auto fields() {
-    return std::tuple{inlined(&Host::Description), field("restartrequired", &Host::RestartRequired),
-                      field("state", &Host::State), field("auto_start", &Host::AutoStart)};
+    return std::tuple{inlined(&Host::Description),
+                      field("restartrequired", &Host::RestartRequired),
+                      field("state", &Host::State),
+                      field("auto_start", &Host::AutoStart),
+                      field("plugin_missing", &Host::PluginMissing, true),
+                      field("plugin_refused", &Host::PluginRefused, true)};
   }
 };
 

@@ -77,6 +77,17 @@ Result<void> convertField(std::string_view, const std::string& text, OptionalInt
   return {};
 }
 
+Result<void> convertField(std::string_view name, const std::string& text, nlohmann::json& out) {
+  if (text.empty()) {
+    out = nullptr;
+    return {};
+  }
+  auto parsed = ParseJson(text);
+  if (!parsed) return Error{std::string(name) + ": " + parsed.error()};
+  out = std::move(*parsed);
+  return {};
+}
+
 }  // namespace detail
 
 OptionalInteger OptionalInteger::FromText(const std::string& text) {

@@ -38,6 +38,8 @@ Result<void> convertField(std::string_view name, const std::string& text, bool& 
 Result<void> convertField(std::string_view name, const std::string& text, std::int64_t& out);
 Result<void> convertField(std::string_view name, const std::string& text, std::string& out);
 Result<void> convertField(std::string_view name, const std::string& text, OptionalInteger& out);
+// A JSON value that a form carries as its text; an empty field is null.
+Result<void> convertField(std::string_view name, const std::string& text, nlohmann::json& out);
 
 }  // namespace detail
 

@@ -39,6 +39,12 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res);
 void hostEdit(App& app, const httplib::Request& req, httplib::Response& res);
 void hostDelete(App& app, const httplib::Request& req, httplib::Response& res);
 
+// Plugins
+void pluginsGet(App& app, const httplib::Request& req, httplib::Response& res);
+void pluginsOpen(App& app, const httplib::Request& req, httplib::Response& res);
+void pluginGet(App& app, const httplib::Request& req, httplib::Response& res);
+void pluginSave(App& app, const httplib::Request& req, httplib::Response& res);
+
 // Entry editing
 void entrySwap(App& app, const httplib::Request& req, httplib::Response& res);
 void entryDelete(App& app, const httplib::Request& req, httplib::Response& res);

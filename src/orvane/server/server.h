@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "orvane/config/cfg.h"
+#include "orvane/plugin_folder.h"
 #include "orvane/server/sign_in.h"
 #include "orvane/supervision/supervisor.h"
 #include "orvane/updates.h"
@@ -54,6 +55,7 @@ struct App {
   Supervisor& supervisor;
   Updates& updates;
   Listener& listener;
+  PluginFolder& plugins;
   std::string instanceKey;
   std::string userName;
   SignIns signIns{};

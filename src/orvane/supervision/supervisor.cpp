@@ -58,7 +58,8 @@ std::shared_ptr<ProcessManager> Supervisor::managerFor(std::int64_t hostId) {
   std::lock_guard lock(cfg_.RegistryMutex());
   // Made under the same lock as the registry changes, so a host being deleted gets no manager
   // that Forget would miss.
-  if (ended_ || !cfg_.Registry.GetHost(hostId)) return nullptr;
+  const auto host = cfg_.Registry.GetHost(hostId);
+  if (ended_ || !host || !host->MayStart()) return nullptr;
   auto& manager = managers_[hostId];
   if (!manager) manager = ProcessManager::Create(setup_, hostId);
   return manager;

@@ -25,7 +25,7 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   // Begins a run of the host's tray process unless one is active. A host that the registry
-  // does not hold gets none.
+  // does not hold gets none, nor a plugin host whose file is missing or may not run.
   void Start(std::int64_t hostId);
   // Ends the active run and begins the next; returns once the old process has been collected.
   void Restart(std::int64_t hostId);

@@ -5,6 +5,7 @@ import { showView, flash } from './content.js';
 import { drawEntries } from './entries.js';
 import { hostIconSrc, iconSrc } from './icons.js';
 import { failure } from './messages.js';
+import { pluginNote, showPlugin } from './plugins.js';
 import { get } from './server.js';
 import { templateText } from './templates.js';
 
@@ -33,6 +34,9 @@ export async function loadTrays() {
     const row = $('<div class="panel-block is-active tray-row" data-type="host" data-d="open"></div>').attr('data-id', host.id);
     row.append($('<img class="tray-list-icon" alt="">').attr('src', iconSrc(host.icon ? host.icon.B64 : '')));
     row.append($('<span class="tray-row-name"></span>').text(host.name));
+    if (host.plugin) {
+      row.append($('<span class="tray-row-plugin is-size-7 has-text-grey"></span>').text(pluginNote(host)));
+    }
     list.append(row);
   }
   if (trays.length === 0) {
@@ -108,6 +112,7 @@ export async function openTray(id) {
   followStatus(host.id, tag);
 
   drawEntries(host);
+  await showPlugin(host);
 }
 
 // The action bar of the host view: "start" and "restart" both start (the server restarts a

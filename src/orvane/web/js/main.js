@@ -3,8 +3,9 @@
 import { closeDialog } from './dialog.js';
 import { entriesAction } from './entries.js';
 import { hostDialogAction } from './host_dialog.js';
-import { allHostsAction, hostAction, loadTrays, openTray, trayList } from './hosts.js';
+import { allHostsAction, hostAction, loadTrays, openTray, shownHost, trayList } from './hosts.js';
 import { loadIcons } from './icons.js';
+import { loadPluginFolder, pluginAction } from './plugins.js';
 import { showLicenses } from './licenses.js';
 import { showSettings } from './settings.js';
 import { loadTemplates } from './templates.js';
@@ -17,7 +18,8 @@ const families = {
   modal: () => closeDialog(),
   entries: (action, element) => entriesAction(action, element),
   settings: () => showSettings(),
-  licenses: () => showLicenses()
+  licenses: () => showLicenses(),
+  plugins: (action) => pluginAction(action, shownHost() ? shownHost().id : '')
 };
 
 $(document).on('click', '[data-type]', function (event) {
@@ -31,7 +33,7 @@ $(document).on('click', '[data-type]', function (event) {
 // The page is busy until its first view is drawn, or until a load it needs has failed (the
 // message area says which).
 async function start() {
-  const loaded = await Promise.all([loadIcons(), loadTemplates(), loadTrays()]);
+  const loaded = await Promise.all([loadIcons(), loadTemplates(), loadTrays(), loadPluginFolder()]);
   if (loaded.every(Boolean)) {
     checkForUpdate();
     const wanted = new URLSearchParams(window.location.search).get('t');

@@ -1,0 +1,434 @@
+#include "menulet/plugin_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "base/utf8.h"
+#include "common/plugin_command.h"
+#include "common/plugin_file.h"
+#include "menulet/actions.h"
+#include "menulet/menu.h"
+#include "platform/launch.h"
+#include "platform/platform.h"
+#include "platform/plugin_folder.h"
+
+namespace orvane::menulet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long each of several titles shows before the next.
+constexpr auto kTitleTurn = 5s;
+// A plugin that keeps running is started again when it ends, after a pause that grows.
+constexpr auto kFirstRestart = 5s;
+constexpr auto kLastRestart = 5min;
+// No time-out for a plugin that keeps running: some 30 years keeps the deadline in range.
+constexpr std::chrono::seconds kNoTimeout{1'000'000'000};
+// Lines of standard error a failed run's menu shows.
+constexpr std::size_t kErrorLines = 5;
+// A plugin file's text is read for its declarations; they sit near its top.
+constexpr std::size_t kDeclarationsRead = 256 * 1024;
+
+#ifdef _WIN32
+constexpr plugin::System kSystem = plugin::System::Windows;
+#else
+constexpr plugin::System kSystem = plugin::System::Linux;
+#endif
+
+PlannedLine textLine(std::string title) {
+  PlannedLine line;
+  line.title = std::move(title);
+  line.action = TextLine{};
+  return line;
+}
+
+void flatten(const std::vector<PlannedLine>& lines, std::int32_t parent, TrayLines& out) {
+  for (const auto& planned : lines) {
+    const auto* submenu = std::get_if<SubmenuLine>(&planned.action);
+    MenuLine line{.id = 0,
+                  .parent = 0,
+                  .separator = std::holds_alternative<SeparatorLine>(planned.action),
+                  .submenu = submenu != nullptr,
+                  .title = planned.title,
+                  .note = {},
+                  .disabled = planned.disabled,
+                  .checked = planned.checked,
+                  .icon = planned.image.png};
+    const auto index = static_cast<std::int32_t>(out.lines.size());
+    out.lines.push_back(std::move(line));
+    out.parents.push_back(parent);
+    PlannedLine own = planned;
+    if (submenu != nullptr) own.action = TextLine{};  // its lines follow it
+    out.planned.push_back(std::move(own));
+    if (submenu != nullptr) flatten(submenu->lines, index, out);
+  }
+}
+
+// The file's text up to `limit` bytes; empty when it cannot be read. Sized by the file, not
+// the limit: a buffer of the limit would stay in the heap of this long-lived process.
+std::string readHead(const std::string& path, std::size_t limit) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string text(std::min<std::uintmax_t>(size, limit), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return text;
+}
+
+// The one task that runs a host's plugin, and what the clicks and the menu's opening ask of it.
+class PluginHost {
+ public:
+  PluginHost(Tray& tray, const Response& description, std::string ico, PanelView panel)
+      : tray_(tray),
+        hostId_(description.ID),
+        path_(description.PluginPath),
+        folder_(std::filesystem::path(description.PluginPath).parent_path().string()),
+        name_(plugin::NameOf(description.Plugin)),
+        tooltip_(description.Tooltip),
+        ico_(std::move(ico)),
+        panel_(std::move(panel)),
+        schedule_(plugin::ScheduleOf(description.Plugin)),
+        timeout_(std::clamp<std::int64_t>(
+            description.PluginTimeout > 0 ? description.PluginTimeout : Response::kDefaultPluginTimeout, 1,
+            Response::kMaxPluginTimeout)),
+        shownIco_(ico_) {}
+
+  void run() {
+    Clock::duration restart = kFirstRestart;
+    for (;;) {
+      auto pause = std::chrono::duration_cast<Clock::duration>(schedule_.interval);
+      const auto ran = runOnce();
+#ifdef __GLIBC__
+      // A run's output and its reading leave heap behind that an idle host would keep for good.
+      malloc_trim(0);
+#endif
+      if (ran == Ran::Streamed) {
+        pause = restart;
+        restart = std::min<Clock::duration>(restart * 2, kLastRestart);
+      } else {
+        restart = kFirstRestart;
+      }
+      const auto due = Clock::now() + pause;
+      std::unique_lock lock(mutex_);
+      while (!refresh_ && Clock::now() < due) {
+        const auto turn = titles_.size() > 1 ? std::min(due, Clock::now() + kTitleTurn) : due;
+        if (changed_.wait_until(lock, turn, [this] { return refresh_; })) break;
+        if (titles_.size() > 1) {
+          shown_ = (shown_ + 1) % titles_.size();
+          const PluginTitle title = titles_[shown_];
+          lock.unlock();
+          showTitle(title);
+          lock.lock();
+        }
+      }
+      refresh_ = false;
+    }
+  }
+
+  void clicked(std::int32_t id) {
+    PlannedLine line;
+    {
+      std::lock_guard lock(mutex_);
+      if (id < firstId_ || static_cast<std::size_t>(id - firstId_) >= planned_.size()) return;
+      line = planned_[static_cast<std::size_t>(id - firstId_)];
+    }
+    std::visit(
+        [](const auto& action) {
+          using A = std::decay_t<decltype(action)>;
+          if constexpr (std::is_same_v<A, OpenUrl>) {
+            if (!action.location.empty()) (void)platform::OpenAddress(cleanUrl(action.location));
+          } else if constexpr (std::is_same_v<A, RunCommand>) {
+            if (action.program.empty()) return;
+            ProgramAndArguments command{action.program, action.args};
+            if (action.inTerminal) {
+#ifdef _WIN32
+              // cmd /k needs a console of its own and a line quoted the way it reads one.
+              (void)platform::StartInTerminal(action.program, action.args);
+              return;
+#endif
+              const char* terminal = std::getenv("TERMINAL");
+              command = plugin::InTerminal(kSystem, command, terminal != nullptr ? terminal : "");
+            }
+            (void)platform::StartDetached(command.first, command.second);
+          }
+        },
+        line.action);
+    if (line.refreshAfter) requestRun();
+  }
+
+  // True when it asked for a run.
+  bool opening() {
+    bool wanted = schedule_.refreshOnOpen;
+    {
+      std::lock_guard lock(mutex_);
+      wanted = wanted || refreshOnOpen_;
+    }
+    if (wanted) requestRun();
+    return wanted;
+  }
+
+  void requestRun() {
+    {
+      std::lock_guard lock(mutex_);
+      refresh_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Why nothing may run from this folder or file; empty when it may.
+  std::string refusal() const {
+    if (path_.empty()) return "plugin file missing";
+    if (auto problem = platform::StrictModesProblem(folder_); !problem.empty()) return "plugin folder " + problem;
+    if (auto problem = platform::StrictModesProblem(path_); !problem.empty()) return "plugin file " + problem;
+    if (!platform::MayRunAsPlugin(path_)) return "plugin file may not run";
+    return {};
+  }
+
+  std::vector<std::pair<std::string, std::string>> environment(const plugin::Metadata& metadata) {
+    const std::string dark = tray_.DarkMode() ? "true" : "false";
+    std::vector<std::pair<std::string, std::string>> env{
+        {"XBARDarkMode", dark}, {"BitBarDarkMode", dark}, {"ORVANE_PLUGIN_ID", std::to_string(hostId_)}};
+    const auto vars = plugin::ReadVarValues(metadata.variables,
+                                            readHead(path_ + std::string(plugin::kVarsSuffix), kDeclarationsRead));
+    for (const auto& [name, value] : vars.values.items()) env.emplace_back(name, plugin::EnvironmentText(value));
+    return env;
+  }
+
+  enum class Ran { Once, Streamed };
+
+  Ran runOnce() {
+    if (auto refused = refusal(); !refused.empty()) {
+      showFailure(refused, {});
+      return Ran::Once;
+    }
+    const auto metadata = plugin::ReadMetadata(readHead(path_, kDeclarationsRead));
+    {
+      std::lock_guard lock(mutex_);
+      refreshOnOpen_ = metadata.refreshOnOpen;
+    }
+    std::string firstLine = readHead(path_, 512);
+    firstLine.resize(std::min(firstLine.find('\n'), firstLine.size()));
+    auto command = plugin::CommandFor(kSystem, path_, firstLine,
+                                      [](std::string_view name) { return platform::FindOnPath(std::string(name)); });
+    if (!command) {
+      showFailure(command.error(), {});
+      return Ran::Once;
+    }
+    RunOptions options{.timeout = std::chrono::seconds(timeout_),
+                       .folder = folder_,
+                       .environment = environment(metadata),
+                       .keepError = true};
+    if (!metadata.streamable) {
+      auto ran = platform::RunToEnd(*command, options);
+      if (!ran) {
+        showFailure(ran.error(), {});
+      } else if (ran->status != 0) {
+        showFailure("exit status " + std::to_string(ran->status), ran->error);
+      } else {
+        show(ReadPluginOutput(ran->output), false);
+      }
+      return Ran::Once;
+    }
+    // Each "~~~" ends one menu; a menu longer than any run's output may be is dropped whole.
+    std::string pending;
+    bool tooLarge = false;
+    options.timeout = kNoTimeout;
+    options.onOutput = [&](std::string_view chunk) {
+      pending.append(chunk);
+      for (auto& output : TakeStreamOutputs(pending)) {
+        if (!tooLarge) show(ReadPluginOutput(output), false);
+        tooLarge = false;
+      }
+      if (pending.size() > kProgramOutputLimit) {
+        pending.clear();
+        tooLarge = true;
+      }
+    };
+    auto ran = platform::RunToEnd(*command, options);
+    if (!ran) {
+      showFailure(ran.error(), {});
+    } else if (ran->status != 0) {
+      showFailure("exit status " + std::to_string(ran->status), ran->error);
+    }
+    return Ran::Streamed;
+  }
+
+  void showFailure(const std::string& reason, const std::string& error) {
+    std::string panel;
+    {
+      std::lock_guard lock(mutex_);
+      panel = lastPanel_.empty() ? name_ : lastPanel_;
+    }
+    show(FailedRunMenu(panel, reason, ValidUtf8(error)), true);
+    tray_.SetTooltip("⚠ " + name_ + ": " + reason);
+  }
+
+  void show(PluginMenu menu, bool failed) {
+    auto lines = ToTrayLines(menu.lines);
+    const auto ids = tray_.ReplacePluginLines(std::move(lines.lines), std::move(lines.parents));
+    PluginTitle first;
+    {
+      std::lock_guard lock(mutex_);
+      firstId_ = ids.empty() ? 0 : ids.front();
+      planned_ = std::move(lines.planned);
+      titles_ = std::move(menu.titles);
+      shown_ = 0;
+      if (!titles_.empty()) first = titles_.front();
+      if (!failed) lastPanel_ = first.text;
+    }
+    if (!failed) tray_.SetTooltip(tooltip_.empty() ? first.text : tooltip_);
+    showTitle(first);
+  }
+
+  void showTitle(const PluginTitle& title) {
+    // A title with a picture of its own shows that picture unless the user asked for the text.
+    PanelView panel = panel_;
+    if (!title.image.png.empty()) panel.pluginHost = false;
+    panel.show(tray_, title.text);
+    const std::string ico = title.image.png.empty() ? ico_ : IcoFromPng(title.image.png);
+    if (ico == shownIco_) return;
+    shownIco_ = ico;
+    (void)tray_.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico.data()), ico.size()));
+  }
+
+  Tray& tray_;
+  const std::int64_t hostId_;
+  const std::string path_;
+  const std::string folder_;
+  const std::string name_;
+  const std::string tooltip_;
+  const std::string ico_;
+  const PanelView panel_;
+  const plugin::Schedule schedule_;
+  const std::int64_t timeout_;
+  std::string shownIco_;  // the task's own
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable changed_;
+  bool refresh_ = false;
+  bool refreshOnOpen_ = false;
+  std::int32_t firstId_ = 0;
+  std::vector<PlannedLine> planned_;  // by id from firstId_ on
+  std::vector<PluginTitle> titles_;
+  std::size_t shown_ = 0;
+  std::string lastPanel_;
+};
+
+}  // namespace
+
+PluginMenu FailedRunMenu(std::string_view panelText, std::string_view reason, std::string_view error) {
+  PluginMenu menu;
+  menu.titles.push_back({.text = "⚠ " + std::string(panelText), .image = {}, .look = {}});
+  menu.lines.push_back(textLine(std::string(reason)));
+  std::size_t shown = 0;
+  for (std::size_t start = 0; start < error.size() && shown < kErrorLines;) {
+    auto end = error.find('\n', start);
+    if (end == std::string_view::npos) end = error.size();
+    auto text = error.substr(start, end - start);
+    start = end + 1;
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+    menu.lines.push_back(textLine(std::string(text)));
+    ++shown;
+  }
+  PlannedLine separator;
+  separator.action = SeparatorLine{};
+  menu.lines.push_back(std::move(separator));
+  menu.lines.push_back(RefreshLine());
+  return menu;
+}
+
+std::vector<std::string> TakeStreamOutputs(std::string& pending) {
+  std::vector<std::string> outputs;
+  std::size_t start = 0;  // of the current output
+  for (std::size_t line = 0; line < pending.size();) {
+    const auto end = pending.find('\n', line);
+    if (end == std::string::npos) break;
+    std::string_view text(pending.data() + line, end - line);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text == "~~~") {
+      outputs.emplace_back(pending, start, line - start);
+      start = end + 1;
+    }
+    line = end + 1;
+  }
+  pending.erase(0, start);
+  return outputs;
+}
+
+TrayLines ToTrayLines(const std::vector<PlannedLine>& lines) {
+  TrayLines out;
+  flatten(lines, -1, out);
+  return out;
+}
+
+std::string IcoFromPng(std::string_view png) {
+  // ICONDIR, then one ICONDIRENTRY whose width and height 0 stand for "see the image".
+  const auto size = static_cast<std::uint32_t>(png.size());
+  const unsigned char head[22] = {0,
+                                  0,
+                                  1,
+                                  0,
+                                  1,
+                                  0,  // reserved, type icon, one image
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  32,
+                                  0,
+                                  static_cast<unsigned char>(size),
+                                  static_cast<unsigned char>(size >> 8),
+                                  static_cast<unsigned char>(size >> 16),
+                                  static_cast<unsigned char>(size >> 24),
+                                  22,
+                                  0,
+                                  0,
+                                  0};
+  std::string ico(reinterpret_cast<const char*>(head), sizeof head);
+  ico.append(png);
+  return ico;
+}
+
+void StartPluginHost(Tray& tray, const Response& description, std::string ico, PanelView panel) {
+  if (description.Plugin.empty()) return;
+  auto host = std::make_shared<PluginHost>(tray, description, std::move(ico), std::move(panel));
+  tray.SetPluginHandlers(
+      [host](std::int32_t id) {
+        // A click may start a program or open an address: off the tray's thread.
+        try {
+          std::thread([host, id] { host->clicked(id); }).detach();
+        } catch (const std::system_error&) {
+        }
+      },
+      [host] { return host->opening(); });
+  try {
+    std::thread([host] { host->run(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the host shows its own entries only.
+  }
+}
+
+}  // namespace orvane::menulet

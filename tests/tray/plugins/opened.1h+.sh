@@ -1,0 +1,3 @@
+#!/bin/sh
+echo run >> runs
+echo "Runs $(wc -l < runs)"
