@@ -89,16 +89,29 @@ std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
 }
 
 std::vector<std::int32_t> Tray::ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents) {
-  std::vector<std::int32_t> ids;
-  {
-    std::lock_guard lock(menuMutex_);
+  const auto numberFrom = [&](std::int32_t first) {
+    std::vector<std::int32_t> ids;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      lines[i].id = nextPluginId_++;
+      lines[i].id = first + static_cast<std::int32_t>(i);
       const auto parent = i < parents.size() ? parents[i] : -1;
       lines[i].parent =
           parent >= 0 && static_cast<std::size_t>(parent) < i ? lines[static_cast<std::size_t>(parent)].id : 0;
       ids.push_back(lines[i].id);
     }
+    return ids;
+  };
+  std::vector<std::int32_t> ids;
+  {
+    std::lock_guard lock(menuMutex_);
+    // The same lines again keep their ids and change nothing: a plugin run every second would
+    // otherwise make the panel read the menu anew each time, and a click on a line it showed a
+    // moment ago would name a line gone.
+    if (!lines.empty() && lines.size() == pluginLines_.size()) {
+      ids = numberFrom(pluginLines_.front().id);
+      if (lines == pluginLines_) return ids;
+    }
+    ids = numberFrom(nextPluginId_);
+    nextPluginId_ += static_cast<std::int32_t>(lines.size());
     pluginLines_ = std::move(lines);
     ++revision_;
   }

@@ -47,6 +47,8 @@ struct MenuLine {
   bool disabled = false;
   bool checked = false;
   std::string icon;  // PNG bytes, empty for none
+
+  bool operator==(const MenuLine&) const = default;
 };
 
 // What a creator holds of its item.
@@ -96,7 +98,8 @@ class Tray {
 
   // The lines a plugin printed, shown before the host's own and replaced as a whole. `lines`
   // name their parents by index into `lines` (-1: the menu itself), parents first; they get
-  // ids of their own, never used before, which `ReplacePluginLines` returns in order.
+  // ids never used before, unless they equal the lines shown, which keep theirs and change nothing;
+  // `ReplacePluginLines` returns the ids in order.
   std::vector<std::int32_t> ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents);
   // Where a click on a plugin line goes, by its id, and what the menu's opening asks for (true
   // when it started a run whose lines will replace the plugin's); both are called on the

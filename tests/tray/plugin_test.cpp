@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "tray/drawn_icon.h"
 #include "tray/tray_fixture.h"
 
 namespace orvane::traytest {

@@ -6,9 +6,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "menulet/icon_text.h"
-#include "menulet/sni_parts.h"
-
 namespace orvane::traytest {
 
 bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
@@ -293,15 +290,6 @@ std::string TwoByTwoIco() {
 std::vector<int> TwoByTwoArgb() {
   return {0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00, 0xFF, 0x00,   // red, half-transparent green
           0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF};  // blue, transparent white
-}
-
-Json DrawnIcon(const std::string& panelText) {
-  Json pixmaps = Json::array();
-  for (const int size : menulet::kTextIconSizes) {
-    const auto pixmap = menulet::PixmapOf(size, menulet::DrawIconText(menulet::IconTextOf(panelText), size));
-    pixmaps.push_back({size, size, pixmap.argb});
-  }
-  return pixmaps;
 }
 
 }  // namespace orvane::traytest

@@ -180,7 +180,4 @@ class Menulet {
 std::string TwoByTwoIco();
 std::vector<int> TwoByTwoArgb();
 
-// IconPixmap's data as busctl shows it, with the panel text drawn at every size.
-Json DrawnIcon(const std::string& panelText);
-
 }  // namespace orvane::traytest

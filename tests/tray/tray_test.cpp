@@ -15,6 +15,7 @@
 
 #include "common/base64.h"
 #include "common/icons.h"
+#include "tray/drawn_icon.h"
 #include "tray/tray_fixture.h"
 #include "unit/child_processes.h"
 

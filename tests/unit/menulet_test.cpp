@@ -491,6 +491,34 @@ TEST(TrayMenu, KeepsEachSubmenusLinesInOrderUnderIt) {
   EXPECT_TRUE(tray.Click(inner));  // a submenu line: accepted, nothing happens
 }
 
+TEST(TrayMenu, APluginsSameLinesAgainKeepTheirIdsAndOthersTakeNewOnes) {
+  CountingTray tray;
+  const auto lines = [](const char* second) {
+    std::vector<MenuLine> out(2);
+    out[0].submenu = true;
+    out[0].title = "Parent";
+    out[1].title = second;
+    return out;
+  };
+  const std::vector<std::int32_t> parents{-1, 0};
+  const auto first = tray.ReplacePluginLines(lines("Child"), parents);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(tray.Line(first[1])->parent, first[0]);
+  const int layouts = tray.layouts;
+  const auto revision = tray.Menu().revision;
+
+  EXPECT_EQ(tray.ReplacePluginLines(lines("Child"), parents), first);
+  EXPECT_EQ(tray.layouts, layouts);
+  EXPECT_EQ(tray.Menu().revision, revision);
+
+  const auto changed = tray.ReplacePluginLines(lines("Child, later"), parents);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_GT(changed[0], first[1]);
+  EXPECT_EQ(tray.Line(changed[1])->parent, changed[0]);
+  EXPECT_FALSE(tray.Line(first[1]));
+  EXPECT_EQ(tray.layouts, layouts + 1);
+}
+
 TEST(ClickQueue, HandsAClickOnlyToAWaitingTask) {
   ClickQueue clicks;
   EXPECT_FALSE(clicks.Offer()) << "nobody waits: the click is dropped, not kept";

@@ -65,7 +65,8 @@ describe('a plugin host', () => {
 
     await page.fill('#pluginTimeout', '0');
     await page.click('#pluginSave');
-    assert.match((await s.pageMessages(page)).join('\n'), /the time-out must be 1 to 3600 seconds/);
+    const refused = async () => (await s.pageMessages(page)).join('\n');
+    assert.ok(await s.eventually(async () => /the time-out must be 1 to 3600 seconds/.test(await refused())), await refused());
   });
 
   test('the folder\'s refusal shows under the list, and no host is made', async () => {
