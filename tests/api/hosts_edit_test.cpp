@@ -168,6 +168,25 @@ TEST(HostIconText, IsStoredWhileOnAndLeftOutWhileOff) {
   EXPECT_EQ(jsonOf(json)["icon_text"], true);
 }
 
+// A plugin host draws its text by default where it fits, so for it off is what is stored.
+TEST(HostIconText, APluginHostStoresOffAndLeavesOutOn) {
+  Orvane orvane;
+  orvane.writeSettings(R"({"local_port":28100,"tray_hosts":{"8":{"icon":{"IsDefault":true,"Defaultname":"kestrel",)"
+                       R"("B64":""},"name":"P","id":8,"auto_start":false,"plugin":"p.10s.sh"}}})");
+  auto server = orvane.startServing();
+  const auto stored = [&] { return nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"]["8"]; };
+
+  Fields form = builtIn("P");
+  form.emplace_back("TargetID", "8");
+  form.emplace_back("IconText", "false");
+  EXPECT_EQ(jsonOf(postForm("/tray/edit", form))["icon_text"], false);
+  EXPECT_EQ(stored()["icon_text"], false);
+  form.back().second = "true";
+  EXPECT_FALSE(jsonOf(postForm("/tray/edit", form)).contains("icon_text"));
+  EXPECT_FALSE(stored().contains("icon_text"));
+  EXPECT_EQ(stored()["plugin"], "p.10s.sh");
+}
+
 // Deliberately unlike the plain rule: "custom" without a new upload keeps the host's upload,
 // since the page cannot name an icon uploaded in an earlier session.
 TEST(HostIcons, AnUploadedIconStaysThroughAnEditWithoutANewUpload) {

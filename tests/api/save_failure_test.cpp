@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // One host with an entry of each shape the routes touch: a submenu to move into, and an API
-// entry that holds the panel, which a new one in the panel takes from it.
+// entry that holds the panel, which a new one in the panel takes from it; and a plugin host.
 constexpr std::string_view kSettings = R"({
   "local_port": 28100, "version": "0.1.0", "update_notify": true, "auto_restart": true, "local_port_expose": false,
   "tray_hosts": {"5": {
@@ -32,7 +32,9 @@ constexpr std::string_view kSettings = R"({
         {"name": "List", "dtype": "command", "tooltip": "", "data": {"command": "ls"}, "id": 3}]}},
       {"name": "Feed", "dtype": "apiget", "tooltip": "", "id": 4, "data": {
         "apiurl": "http://127.0.0.1:28100/api/example", "interval": 60, "dtype": "nothing",
-        "template_name": "Feed", "in_panel": true}}]}}})";
+        "template_name": "Feed", "in_panel": true}}]},
+    "6": {"icon": {"IsDefault": true, "Defaultname": "brick", "B64": ""}, "name": "Clock", "id": 6,
+          "auto_start": false, "plugin": "clock.10s.sh"}}})";
 
 // Each route that saves, with a request that it carries out on a writable folder.
 const std::vector<std::pair<std::string, Fields>> kSavingRoutes = {
@@ -57,6 +59,7 @@ const std::vector<std::pair<std::string, Fields>> kSavingRoutes = {
     {"/tray/entry/swap", {{"TargetHost", "5"}, {"Swap", "0"}, {"With", "1"}}},
     {"/tray/entry/move", {{"TargetHost", "5"}, {"ID", "1"}, {"Parent", "2"}}},
     {"/tray/entry/delete", {{"TargetHost", "5"}, {"ID", "2"}}},
+    {"/tray/plugin/save", {{"TargetID", "6"}, {"Timeout", "90"}}},
 };
 
 std::string systemText(int err) { return std::strerror(err); }
@@ -88,8 +91,8 @@ void fill(const fs::path& folder) {
   ASSERT_EQ(err, ENOSPC) << systemText(err);
 }
 
-void makeReadOnly(const fs::path& folder) { mountOrFail("none", folder, "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k"); }
-void makeWritable(const fs::path& folder) { mountOrFail("none", folder, "tmpfs", MS_REMOUNT, "size=256k"); }
+void makeReadOnly(const fs::path& folder) { mountOrFail("none", folder, "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"); }
+void makeWritable(const fs::path& folder) { mountOrFail("none", folder, "tmpfs", MS_REMOUNT, "size=1m"); }
 void emptyOut(const fs::path& folder) { fs::remove(fillerIn(folder)); }
 
 const Unwritable kUnwritable[] = {
@@ -105,9 +108,13 @@ class UnwritableSettings : public ::testing::TestWithParam<Unwritable> {
     mountOrFail(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     folder_ = orvane_.settingsFile().parent_path();
     fs::create_directories(folder_);
-    mountOrFail("none", folder_, "tmpfs", 0, "size=256k");
+    mountOrFail("none", folder_, "tmpfs", 0, "size=1m");
     mounted_ = true;
     orvane_.writeSettings(kSettings);
+    fs::create_directory(folder_ / "plugins");
+    fs::permissions(folder_ / "plugins", fs::perms::owner_all);
+    writeFile(folder_ / "plugins" / "clock.10s.sh", "#!/bin/sh\ndate +%T\n");
+    fs::permissions(folder_ / "plugins" / "clock.10s.sh", fs::perms::owner_all);
   }
   void TearDown() override {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);

@@ -65,8 +65,12 @@ Result<Icon> chooseIcon(const HostAddIn& in) {
   return Icon{.IsDefault = true, .Defaultname = in.IconDefault, .B64 = *b64};
 }
 
-// Off is what a host without the member does: left out, so that its stored record stays as it was.
-std::optional<bool> iconTextChoice(bool on) { return on ? std::optional(true) : std::nullopt; }
+// The member is left out for what the host does without it, so that a stored record stays as it
+// was: off for a host of the user's own; for a plugin host, on while its text fits.
+std::optional<bool> iconTextChoice(bool on, bool pluginHost) {
+  if (on == pluginHost) return std::nullopt;
+  return on;
+}
 
 // What the page gets back: the tray description without the server's own members.
 std::string descriptionOf(const Host& host) {
@@ -86,7 +90,7 @@ void hostAdd(App& app, const httplib::Request& req, httplib::Response& res) {
   host.Description.Name = in->Name;
   host.Description.Tooltip = in->Tooltip;
   host.Description.ShowName = in->ShowName;
-  host.Description.IconText = iconTextChoice(in->IconText);
+  host.Description.IconText = iconTextChoice(in->IconText, false);
   host.AutoStart = in->AutoStart;
   // Its one entry keeps id 0; the entry counter is not drawn on.
   host.Description.Entries.push_back(Entry{.Name = "Settings",
@@ -138,7 +142,7 @@ void hostEdit(App& app, const httplib::Request& req, httplib::Response& res) {
     changed.Description.Name = in->Name;
     changed.Description.Tooltip = in->Tooltip;
     changed.Description.ShowName = in->ShowName;
-    changed.Description.IconText = iconTextChoice(in->IconText);
+    changed.Description.IconText = iconTextChoice(in->IconText, !current->Description.Plugin.empty());
     changed.AutoStart = in->AutoStart;
     if (icon) changed.Description.Icon = std::move(*icon);
     changed.RestartRequired = true;

@@ -144,7 +144,8 @@ function showHostDialog(host) {
   }
   $('#nhName').val(host.name);
   $('#nhShowName').prop('checked', !!host.show_name);
-  $('#nhIconText').prop('checked', !!host.icon_text);
+  // A plugin host draws its text by default, where it fits.
+  $('#nhIconText').prop('checked', host.icon_text ?? !!host.plugin);
   $('#nhAutoStart').prop('checked', !!host.auto_start);
   $('#nhTooltip').val(host.tooltip);
   $('#nhCardTitle').text('Edit tray host');
