@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Takes the README's three pictures from the real programs on a first start: the tray menu as a real
+# Takes the README's pictures from the real programs on a first start: the tray menu as a real
 # panel (xfce4-panel under Xvfb) draws it after a right click on the icon, the settings page
-# with that tray running, in Chromium, and then, with the weather's temperature as the panel text
-# drawn into the icon, the panel itself. Fails when the icon, its menu or its text does not show.
+# with that tray running, in Chromium, then, with the weather's temperature as the panel text
+# drawn into the icon, the panel itself, and last a plugin's icon and menu. Fails when an icon,
+# its menu or its text does not show.
 # Only for a private network namespace (tests/api/netns.sh): the server's port is its own.
 #   tests/pictures/take.sh <build-dir> [picture-dir]
 set -euo pipefail
@@ -102,6 +103,37 @@ if [ "${1:-}" = --in-session ]; then
   sleep 1  # the panel draws the icon once it has read its pixmaps
   waitfor icon_drawn || fail "the icon shows no text"
   import -window root -crop 140x32+0+0 "$out/icon-text.png"
+
+  # Last, a plugin's tray icon alone: the host of the first start stays stopped, and a plugin
+  # dropped into the plugin folder while the server runs shows its title and menu.
+  tray=$(item)
+  tray=${tray#org.kde.StatusNotifierItem-}
+  curl -sf -H 'X-Requested-With: XMLHttpRequest' http://127.0.0.1:28100/tray/action/stop/5 >/dev/null ||
+    fail "the stop action was refused"
+  kill "${tray%-1}" 2>/dev/null || true
+  waitfor test -z "$(item)" || fail "the tray icon stayed after its stop"
+  plugin="$XDG_CONFIG_HOME/Drelling/Orvane/plugins/weather.10m.sh"
+  cat >"$plugin.part" <<'SH'
+#!/bin/sh
+echo "21°"
+echo "---"
+echo "Sunny, wind 3 m/s | href=https://example.org/forecast"
+echo "Next days"
+echo "--Tomorrow 18° | disabled=true"
+echo "--Friday 16° | disabled=true"
+echo "---"
+echo "Show in Fahrenheit | checked=false refresh=true"
+SH
+  chmod 700 "$plugin.part"
+  mv "$plugin.part" "$plugin"
+  waitfor hosted || fail "the plugin's tray icon never showed"
+  waitfor valued || fail "the plugin's title never showed"
+  sleep 1  # the panel draws the icon once it has read its pixmaps
+  waitfor icon_drawn || fail "the plugin's icon shows no text"
+  xdotool mousemove 16 16 click 3
+  waitfor menu_open || fail "a right click on the plugin's icon showed no menu"
+  sleep 0.5  # the menu's fade-in
+  import -window root "$out/plugin-menu.png"
   # The session bus ends with this script; the server and its tray end with their bus.
   kill %1 "$server"
   exit 0
