@@ -86,7 +86,7 @@ class Base {
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
   std::size_t encodedSize_ = 0;     // of the last encoding; guarded by portMutex_
-  std::string exposePasswordHash_;  // guarded by portMutex_, which Encode holds
+  std::string exposePasswordHash_;  // guarded by portMutex_, which encoding holds
   shortdir::AppDataDir appDir_;
   std::string programDir_;
   // Shared with the tray processes' runs, which may end after this object is gone.
