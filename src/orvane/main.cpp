@@ -1,6 +1,7 @@
 // The settings server: one per user account.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -123,19 +124,24 @@ int run() {
   if (!user) return 0;
 
   const shortdir::AppDataDir appDir(platform::ConfigRoot(*user));
-  if (const auto port = RunningInstancePort(user->name, InstancePorts(StoredLocalPort(appDir)))) {
+  // The settings load while the other ports are asked whether a server of this user runs there;
+  // loading only reads, and its outcome counts only once none does.
+  auto running = std::async(std::launch::async, [&appDir, &name = user->name] {
+    return RunningInstancePort(name, InstancePorts(StoredLocalPort(appDir)));
+  });
+  // Never destroyed: detached tasks use the configuration until the process ends, and the
+  // tray processes outlive a server that is killed.
+  const std::string programDir = shortdir::Get();
+  auto& cfg = *new Base(appDir, programDir);
+  const auto loaded = cfg.Load();
+  if (const auto port = running.get()) {
     std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
     openPage(*port);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return 0;
   }
-
-  // Never destroyed: detached tasks use the configuration until the process ends, and the
-  // tray processes outlive a server that is killed.
-  const std::string programDir = shortdir::Get();
-  auto& cfg = *new Base(appDir, programDir);
-  if (auto loaded = cfg.Load(); !loaded) {
+  if (!loaded) {
     std::cerr << loaded.error() << std::endl;
     return 1;
   }
