@@ -101,6 +101,11 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
     return systemError("open", path, errno);
   }
   std::string content;
+  // Room for the whole file at once: growing a large text step by step copied it about twice
+  // over, into fresh memory each time.
+  if (struct stat info{}; ::fstat(file.fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, buf, sizeof buf);

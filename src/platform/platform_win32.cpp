@@ -102,6 +102,11 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
     return Error{Win32Error("open", path, code)};
   }
   std::string content;
+  // Room for the whole file at once: growing a large text step by step copied it about twice
+  // over, into fresh memory each time.
+  if (LARGE_INTEGER size{}; ::GetFileSizeEx(file.h, &size) && size.QuadPart > 0) {
+    content.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buf[65536];
   for (;;) {
     DWORD n = 0;
