@@ -1,7 +1,6 @@
 // The settings server: one per user account.
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -124,17 +123,14 @@ int run() {
   if (!user) return 0;
 
   const shortdir::AppDataDir appDir(platform::ConfigRoot(*user));
-  // The settings load while the other ports are asked whether a server of this user runs there;
-  // loading only reads, and its outcome counts only once none does.
-  auto running = std::async(std::launch::async, [&appDir, &name = user->name] {
-    return RunningInstancePort(name, InstancePorts(StoredLocalPort(appDir)));
-  });
   // Never destroyed: detached tasks use the configuration until the process ends, and the
   // tray processes outlive a server that is killed.
   const std::string programDir = shortdir::Get();
   auto& cfg = *new Base(appDir, programDir);
+  // Loading only reads, and its outcome counts only once no server of this user runs; the port
+  // it read (the default when it failed before reaching it) is the one asked besides the range.
   const auto loaded = cfg.Load();
-  if (const auto port = running.get()) {
+  if (const auto port = RunningInstancePort(user->name, InstancePorts(cfg.LocalPortGet()))) {
     std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
     openPage(*port);

@@ -154,16 +154,6 @@ Result<void> Base::Save() {
   return {};
 }
 
-std::optional<std::int64_t> StoredLocalPort(const shortdir::AppDataDir& dir) {
-  auto text = platform::ReadFile(dir.Path() + kSettingsFile);
-  if (!text) return std::nullopt;
-  auto parsed = ParseJson(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto port = parsed->find("local_port");
-  if (port == parsed->end() || !port->is_number_integer()) return std::nullopt;
-  return port->get<std::int64_t>();
-}
-
 std::int64_t Base::LocalPortGet() {
   std::lock_guard lock(portMutex_);
   return LocalPort;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,10 +17,6 @@ namespace orvane {
 inline constexpr std::int64_t kDefaultPort = 28100;
 inline constexpr std::int64_t kLastPort = 28125;
 inline constexpr const char* kSettingsFile = "settings.json";
-
-// The port stored in the settings file in `dir`, read without loading anything else; none when
-// the file is missing or unreadable or holds no port.
-std::optional<std::int64_t> StoredLocalPort(const shortdir::AppDataDir& dir);
 
 class Base {
  public:
