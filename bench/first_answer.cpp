@@ -1,5 +1,5 @@
 // Measures the time from starting orvane to its first answer of GET /key, over several starts,
-// each with a fresh home folder. Usage: first_answer <orvane> <runs>
+// each with a fresh home folder, empty or a copy of <home>. Usage: first_answer <orvane> <runs> [<home>]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <orvane> <runs>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <orvane> <runs> [<home>]\n", argv[0]);
     return 2;
   }
   const int runs = std::atoi(argv[2]);
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     std::string home = (std::filesystem::temp_directory_path() / "orvane-first-XXXXXX").string();
     ::mkdtemp(home.data());
+    if (argc > 3) std::filesystem::copy(argv[3], home, std::filesystem::copy_options::recursive);
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {

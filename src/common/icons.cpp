@@ -1,5 +1,7 @@
 #include "common/icons.h"
 
+#include <mutex>
+
 #include "common/base64.h"
 
 #define ORVANE_ICON(name) extern "C" const unsigned char orvane_icon_##name[], orvane_icon_##name##_end[];
@@ -37,14 +39,18 @@ std::optional<std::span<const unsigned char>> Get(std::string_view name) {
 }
 
 const std::string* GetB64(std::string_view name) {
-  // The set never changes, so each icon is encoded once.
-  static const std::vector<std::pair<std::string_view, std::string>> encoded = [] {
-    std::vector<std::pair<std::string_view, std::string>> all;
-    for (const auto& [n, bytes] : detail::files()) all.emplace_back(n, Base64Encode(bytes));
-    return all;
-  }();
-  for (const auto& [n, b64] : encoded) {
-    if (n == name) return &b64;
+  // Each icon is encoded once, when first asked for: a first start shows only the default one,
+  // and encoding all six cost it several milliseconds.
+  struct Encoded {
+    std::once_flag once;
+    std::string b64;
+  };
+  const auto& all = detail::files();
+  static std::vector<Encoded> encoded(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].first != name) continue;
+    std::call_once(encoded[i].once, [&] { encoded[i].b64 = Base64Encode(all[i].second); });
+    return &encoded[i].b64;
   }
   return nullptr;
 }

@@ -97,6 +97,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void JsonWriter::flush() {
+  if (!sink_) return;
+  sink_(out_);
+  out_.clear();
+}
+
 void JsonWriter::beginObject() {
   beforeValue();
   out_ += '{';

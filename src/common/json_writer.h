@@ -3,6 +3,7 @@
 // members sorted by key, <>& and U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ class JsonWriter {
   JsonWriter() = default;
   // Room for `expectedSize` bytes up front: growing a large text page by page is costly.
   explicit JsonWriter(std::size_t expectedSize) { out_.reserve(expectedSize); }
+  // Hands the text to `sink` in pieces of about 256 KiB as it grows, so that a large text is
+  // never held whole (a fresh buffer of tens of megabytes costs more to map than to fill);
+  // flush() hands over the rest.
+  explicit JsonWriter(std::function<void(std::string_view)> sink) : sink_(std::move(sink)), flushAt_(kPiece) {
+    out_.reserve(kPiece);
+  }
 
   void beginObject();
   void endObject();
@@ -32,14 +39,20 @@ class JsonWriter {
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
+  void flush();
 
  private:
+  static constexpr std::size_t kPiece = 256 * 1024;
+
   void beforeValue() {
+    if (out_.size() >= flushAt_) flush();
     if (comma_) out_ += ',';
   }
 
   std::string out_;
   bool comma_ = false;
+  std::function<void(std::string_view)> sink_;
+  std::size_t flushAt_ = SIZE_MAX;  // never without a sink
 };
 
 // Appends `text` as a quoted JSON string.

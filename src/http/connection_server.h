@@ -4,7 +4,14 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace orvane::http {
 
@@ -21,6 +28,28 @@ class ConnectionServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) final;
+};
+
+// A task queue that starts a worker only when a connection finds none idle, up to `max`, and
+// keeps it. The library's own pool starts all of its workers before the first accept, which put
+// 32 thread starts between a server's start and its first answer.
+class GrowingPool final : public httplib::TaskQueue {
+ public:
+  explicit GrowingPool(std::size_t max) : max_(max) {}
+  void enqueue(std::function<void()> fn) override;
+  // Runs the tasks still queued, then ends every worker.
+  void shutdown() override;
+
+ private:
+  void work();
+
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::list<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool ending_ = false;
 };
 
 // The library's reason phrase for a status ("Not Found").

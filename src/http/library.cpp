@@ -35,4 +35,45 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
 
 const char* StatusText(int status) { return httplib::detail::status_message(status); }
 
+void GrowingPool::enqueue(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had now: the task waits for a worker that is there.
+      }
+    }
+  }
+  ready_.notify_one();
+}
+
+void GrowingPool::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void GrowingPool::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      ready_.wait(lock, [this] { return !jobs_.empty() || ending_; });
+      --idle_;
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
 }  // namespace orvane::http

@@ -123,19 +123,21 @@ int run() {
   if (!user) return 0;
 
   const shortdir::AppDataDir appDir(platform::ConfigRoot(*user));
-  if (const auto port = RunningInstancePort(user->name, InstancePorts(StoredLocalPort(appDir)))) {
+  // Never destroyed: detached tasks use the configuration until the process ends, and the
+  // tray processes outlive a server that is killed.
+  const std::string programDir = shortdir::Get();
+  auto& cfg = *new Base(appDir, programDir);
+  // Loading only reads, and its outcome counts only once no server of this user runs; the port
+  // it read (the default when it failed before reaching it) is the one asked besides the range.
+  const auto loaded = cfg.Load();
+  if (const auto port = RunningInstancePort(user->name, InstancePorts(cfg.LocalPortGet()))) {
     std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
     openPage(*port);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return 0;
   }
-
-  // Never destroyed: detached tasks use the configuration until the process ends, and the
-  // tray processes outlive a server that is killed.
-  const std::string programDir = shortdir::Get();
-  auto& cfg = *new Base(appDir, programDir);
-  if (auto loaded = cfg.Load(); !loaded) {
+  if (!loaded) {
     std::cerr << loaded.error() << std::endl;
     return 1;
   }

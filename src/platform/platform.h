@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/http_response.h"
@@ -54,7 +55,15 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome = nul
 struct WriteOutcome {
   std::string reason;
 };
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome = nullptr);
+// `produce` hands the content to `write` piece by piece, so that a large file never has to be
+// held whole; after a failed write the rest of the pieces are dropped.
+using FileWrite = std::function<void(std::string_view)>;
+Result<void> WriteFileAtomic(const std::string& path, const std::function<void(const FileWrite& write)>& produce,
+                             WriteOutcome* outcome = nullptr);
+inline Result<void> WriteFileAtomic(const std::string& path, std::string_view bytes, WriteOutcome* outcome = nullptr) {
+  return WriteFileAtomic(
+      path, [bytes](const FileWrite& write) { write(bytes); }, outcome);
+}
 
 // GET of `path` from our own server at 127.0.0.1:`port` over plain http, with a small client that
 // keeps a resident process small. A redirect is an answer like any other. The time-out bounds

@@ -101,6 +101,11 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
     return systemError("open", path, errno);
   }
   std::string content;
+  // Room for the whole file at once: growing a large text step by step copied it about twice
+  // over, into fresh memory each time.
+  if (struct stat info{}; ::fstat(file.fd, &info) == 0 && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, buf, sizeof buf);
@@ -114,7 +119,8 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
   return content;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome) {
+Result<void> WriteFileAtomic(const std::string& path, const std::function<void(const FileWrite& write)>& produce,
+                             WriteOutcome* outcome) {
   const std::string temp = path + ".tmp";
   const auto fail = [&](std::string_view op, int err) -> Result<void> {
     ::unlink(temp.c_str());
@@ -124,15 +130,19 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, 
   {
     Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (file.fd < 0) return fail("open", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail("write", errno);
+    int writeError = 0;
+    produce([&](std::string_view bytes) {
+      std::size_t done = 0;
+      while (writeError == 0 && done < bytes.size()) {
+        const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+        if (n >= 0) {
+          done += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+          writeError = errno;
+        }
       }
-      done += static_cast<std::size_t>(n);
-    }
+    });
+    if (writeError != 0) return fail("write", writeError);
     if (::fsync(file.fd) != 0) return fail("sync", errno);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename", errno);

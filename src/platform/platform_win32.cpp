@@ -102,6 +102,11 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
     return Error{Win32Error("open", path, code)};
   }
   std::string content;
+  // Room for the whole file at once: growing a large text step by step copied it about twice
+  // over, into fresh memory each time.
+  if (LARGE_INTEGER size{}; ::GetFileSizeEx(file.h, &size) && size.QuadPart > 0) {
+    content.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buf[65536];
   for (;;) {
     DWORD n = 0;
@@ -112,7 +117,8 @@ Result<std::string> ReadFile(const std::string& path, ReadOutcome* outcome) {
   return content;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, WriteOutcome* outcome) {
+Result<void> WriteFileAtomic(const std::string& path, const std::function<void(const FileWrite& write)>& produce,
+                             WriteOutcome* outcome) {
   const std::string temp = path + ".tmp";
   const std::wstring wideTemp = Widen(temp);
   const auto fail = [&](std::string_view op, DWORD code) -> Result<void> {
@@ -124,16 +130,19 @@ Result<void> WriteFileAtomic(const std::string& path, const std::string& bytes, 
     Handle file{
         ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return fail("open", ::GetLastError());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      DWORD n = 0;
-      if (!::WriteFile(file.h, bytes.data() + done, chunk, &n, nullptr)) {
-        const DWORD code = ::GetLastError();
-        ::CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
-        return fail("write", code);
+    DWORD writeError = ERROR_SUCCESS;
+    produce([&](std::string_view bytes) {
+      std::size_t done = 0;
+      while (writeError == ERROR_SUCCESS && done < bytes.size()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!::WriteFile(file.h, bytes.data() + done, chunk, &n, nullptr)) writeError = ::GetLastError();
+        done += n;
       }
-      done += n;
+    });
+    if (writeError != ERROR_SUCCESS) {
+      ::CloseHandle(std::exchange(file.h, INVALID_HANDLE_VALUE));
+      return fail("write", writeError);
     }
     if (!::FlushFileBuffers(file.h)) {
       const DWORD code = ::GetLastError();

@@ -112,6 +112,22 @@ TEST_F(ConfigTest, SaveWritesTheWholeConfigurationCompactlyInMemberOrder) {
   EXPECT_EQ(again->Encode(), text);
 }
 
+// Save writes the file as it encodes it; a configuration of many pieces comes out whole.
+TEST_F(ConfigTest, ALargeConfigurationIsSavedWholeAndLoadsBackTheSame) {
+  auto cfg = loaded();
+  const Host defaults = *cfg->Registry.GetHost(5);
+  for (int i = 0; i < 8; ++i) {
+    Host host = defaults;
+    host.Description.ID = cfg->NewID();
+    cfg->Registry.Update(host);
+  }
+  const std::string encoded = cfg->Encode();
+  ASSERT_GT(encoded.size(), 1'000'000u);
+  ASSERT_TRUE(cfg->Save());
+  EXPECT_EQ(testing::readFile(file()), encoded);
+  EXPECT_EQ(loaded()->Encode(), encoded);
+}
+
 struct StoredMenu {
   const char* what;
   std::string entries;

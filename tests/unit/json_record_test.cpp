@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "common/json_record.h"
 #include "common/model.h"
@@ -150,6 +152,37 @@ TEST(ParseJson, RefusesNumbersBeyondTheDoubleRange) {
     EXPECT_NE(r.error().find("number overflow"), std::string::npos) << r.error();
   }
   EXPECT_TRUE(ParseJson("1.7976931348623157e308"));
+}
+
+// The reader's own path for well-formed text must give what nlohmann's reader gives, value and
+// kind of number alike, and leave every error to it.
+TEST(ParseJson, ReadsAsNlohmannsReaderDoes) {
+  const std::vector<std::string> cases{
+      // structure and white space
+      "{}", " [ ] ", "\xEF\xBB\xBF{\"bom\": 1}", R"({"a": 1, "a": 2})", R"({"b": [1, {"c": null}], "a": "x"})",
+      "{\n \"k\" :\t[ true , false ]\r\n}", "[[[[[[[[[[1]]]]]]]]]]", std::string(1000, '[') + std::string(1000, ']'),
+      R"({"a" 1})", R"({"a": 1,})", "[1, 2,]", "[1 2]", "{} {}", "", "  ", "nul", "truex", "null", "true", "false",
+      // numbers
+      "0", "-0", "7", "-7", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+      "-9223372036854775809", "1.5", "-0.0", "1E2", "2e-3", "0.1e+1", "01", "1.", ".5", "-", "+1", "1e",
+      // strings, escapes and UTF-8
+      "\"plain\"", "\"\"", "\"abcdefghijklmnopqrstuvwxyz0123456789+/=\"", R"("esc \" \\ \/ \b \f \n \r \t")",
+      R"("\u00e9\u20AC\ud83d\ude00\u0000")", R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\x")",
+      R"("\u12G4")", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
+      "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"tab\there\"", "\"open"};
+  for (const std::string& text : cases) {
+    const auto ours = ParseJson(text);
+    nlohmann::json theirs;
+    try {
+      theirs = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+      EXPECT_FALSE(ours) << text;
+      continue;
+    }
+    ASSERT_TRUE(ours) << text << ": " << ours.error();
+    EXPECT_EQ(ours->dump(), theirs.dump()) << text;
+    EXPECT_EQ(ours->type(), theirs.type()) << text;
+  }
 }
 
 }  // namespace

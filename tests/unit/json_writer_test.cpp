@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +72,21 @@ TEST(JsonWriter, WritesGenericValuesCompactlyWithSortedMembers) {
   EXPECT_EQ(w.str(),
             R"({"10":[],"5":"five","Beta":{"a":{},"b":"x"},"alpha":[true,false,null,2.5,-0,22,1e+21,1e-7,)"
             R"(18446744073709551615],"zeta":1})");
+}
+
+// Pieces handed over as the text grows, put together, are the text written whole.
+TEST(JsonWriter, HandsALargeTextToItsSinkInPiecesThatMakeTheWhole) {
+  std::map<std::string, std::vector<std::string>> value;
+  for (int i = 0; i < 300; ++i) value["k" + std::to_string(i)] = {std::string(5000 + i, 'a'), "<&>", ""};
+  std::vector<std::string> pieces;
+  JsonWriter streamed([&](std::string_view piece) { pieces.emplace_back(piece); });
+  WriteJson(streamed, value);
+  streamed.flush();
+  ASSERT_GT(pieces.size(), 3u);
+  std::string joined;
+  for (const auto& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, ToJson(value));
+  EXPECT_EQ(streamed.str(), "");
 }
 
 TEST(JsonWriter, PlacesCommasBetweenMembersAndElements) {

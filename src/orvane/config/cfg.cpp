@@ -11,7 +11,8 @@ namespace orvane {
 namespace {
 
 Entry makeEntry(std::string name, std::string_view type, std::string tooltip, EntryData data = {}) {
-  return Entry{.Name = std::move(name), .Type = std::string(type), .Tooltip = std::move(tooltip), .Data = std::move(data)};
+  return Entry{
+      .Name = std::move(name), .Type = std::string(type), .Tooltip = std::move(tooltip), .Data = std::move(data)};
 }
 
 // "https://duckduckgo.com/" gives "duckduckgo.com".
@@ -52,8 +53,8 @@ void Base::defaultSettings() {
   const std::string nameTemplate = "Weather {{[[0]].City}}, {{[[0]].Country}}";
   const std::string tooltipTemplate = "Currently {{[[0]].Temperature.celcius}} °C";
   tray.AddEntry(makeEntry("Settings", kind::kSettings, "Open settings"));
-  tray.AddEntry(makeEntry("Program folder", kind::kOpenFolder, "Opens the Orvane base folder",
-                          EntryOpenFolderData{programDir_}));
+  tray.AddEntry(
+      makeEntry("Program folder", kind::kOpenFolder, "Opens the Orvane base folder", EntryOpenFolderData{programDir_}));
   tray.AddEntry(makeEntry("About", kind::kOpenUrl, "More information", EntryOpenUrlData{build::kProductPage}));
   tray.AddEntry(makeEntry("", kind::kSeparator, ""));
   tray.AddEntry(makeEntry("DuckDuckGo", kind::kOpenUrl, "Go to " + hostNameOf(search), EntryOpenUrlData{search}));
@@ -140,20 +141,17 @@ Result<void> Base::Save() {
   auto dir = appDir_.UserAppDataDir();
   if (!dir) return Error{dir.error()};
   platform::WriteOutcome outcome;
-  if (auto written = platform::WriteFileAtomic(*dir + kSettingsFile, Encode(), &outcome); !written) {
-    return Error{outcome.reason};
-  }
+  const auto written = platform::WriteFileAtomic(
+      *dir + kSettingsFile,
+      [this](const platform::FileWrite& write) {
+        std::lock_guard lock(portMutex_);
+        JsonWriter w(write);
+        WriteJson(w, *this);
+        w.flush();
+      },
+      &outcome);
+  if (!written) return Error{outcome.reason};
   return {};
-}
-
-std::optional<std::int64_t> StoredLocalPort(const shortdir::AppDataDir& dir) {
-  auto text = platform::ReadFile(dir.Path() + kSettingsFile);
-  if (!text) return std::nullopt;
-  auto parsed = ParseJson(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto port = parsed->find("local_port");
-  if (port == parsed->end() || !port->is_number_integer()) return std::nullopt;
-  return port->get<std::int64_t>();
 }
 
 std::int64_t Base::LocalPortGet() {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,10 +17,6 @@ namespace orvane {
 inline constexpr std::int64_t kDefaultPort = 28100;
 inline constexpr std::int64_t kLastPort = 28125;
 inline constexpr const char* kSettingsFile = "settings.json";
-
-// The port stored in the settings file in `dir`, read without loading anything else; none when
-// the file is missing or unreadable or holds no port.
-std::optional<std::int64_t> StoredLocalPort(const shortdir::AppDataDir& dir);
 
 class Base {
  public:
@@ -86,7 +81,7 @@ class Base {
   std::int64_t LocalPort = kDefaultPort;  // guarded by portMutex_
   std::mutex portMutex_;
   std::size_t encodedSize_ = 0;     // of the last encoding; guarded by portMutex_
-  std::string exposePasswordHash_;  // guarded by portMutex_, which Encode holds
+  std::string exposePasswordHash_;  // guarded by portMutex_, which encoding holds
   shortdir::AppDataDir appDir_;
   std::string programDir_;
   // Shared with the tray processes' runs, which may end after this object is gone.

@@ -163,7 +163,7 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   auto server = std::make_unique<GuardedServer>();
   // Enough workers that a restart waiting for a process, or a page holding connections open,
   // never delays a tray process's liveness request.
-  server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server->new_task_queue = [] { return new http::GrowingPool(32); };
   server->set_keep_alive_timeout(2);
   // The library closes a connection after 5 requests; the page loads more than that at once,
   // and every new connection costs a handshake and a trip through the task queue.
