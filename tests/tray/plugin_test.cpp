@@ -123,6 +123,22 @@ TEST_F(PluginTest, ShowsThePluginsLinesThenRefreshThenTheHostsOwn) {
   }
 }
 
+// A run a second mostly prints what it printed before: the menu stays as it is, ids and
+// revision alike, so a panel has nothing to fetch again.
+TEST_F(PluginTest, AnOutputLikeTheLastKeepsTheMenuAsItIs) {
+  const auto menulet = Show("menu.1s.sh");
+  const std::string name = menulet->BusName();
+  const auto rows = MenuWhen(name, "Site");
+  const auto revision = [&] {
+    return client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"})[0];
+  };
+  const auto before = revision();
+  const auto runs = Runs();
+  ASSERT_TRUE(WaitFor([&] { return Runs() >= runs + 2; }));
+  EXPECT_EQ(client_.Menu(name), rows);
+  EXPECT_EQ(revision(), before);
+}
+
 TEST_F(PluginTest, ClicksOpenRunAndRefresh) {
   const auto menulet = Show("menu.1s.sh");
   const std::string name = menulet->BusName();
