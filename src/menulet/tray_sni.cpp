@@ -313,7 +313,7 @@ Result<void> SniTray::SetIcon(std::span<const unsigned char> ico) {
   auto pixmaps = DecodeIco(ico);
   {
     std::lock_guard lock(stateMutex_);
-    icon_ = pixmaps ? std::move(*pixmaps) : std::vector<Pixmap>{};
+    icon_ = pixmaps ? PanelSizes(std::move(*pixmaps)) : std::vector<Pixmap>{};
     pending_.icon = true;
     if (!visible_) pending_.show = true;
     visible_ = true;
