@@ -221,13 +221,14 @@ class PluginHost {
       showFailure(refused, {});
       return Ran::Once;
     }
-    const auto metadata = plugin::ReadMetadata(readHead(path_, kDeclarationsRead));
+    const std::string head = readHead(path_, kDeclarationsRead);
+    const auto metadata = plugin::ReadMetadata(head);
     {
       std::lock_guard lock(mutex_);
       refreshOnOpen_ = metadata.refreshOnOpen;
     }
-    std::string firstLine = readHead(path_, 512);
-    firstLine.resize(std::min(firstLine.find('\n'), firstLine.size()));
+    std::string_view firstLine = std::string_view(head).substr(0, 512);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
     auto command = plugin::CommandFor(kSystem, path_, firstLine,
                                       [](std::string_view name) { return platform::FindOnPath(std::string(name)); });
     if (!command) {
