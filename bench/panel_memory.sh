@@ -29,4 +29,6 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 420x260x24 3>"$work/display" >/dev/nul
 xvfb=$!
 until [ -s "$work/display" ]; do sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
-ORVANE_IN_PANEL=1 dbus-run-session -- "$0" "$build" "$idle" ${description:+"$description"}
+# The session bus tells of every service the panel starts; only the figures matter here.
+ORVANE_IN_PANEL=1 dbus-run-session -- "$0" "$build" "$idle" ${description:+"$description"} \
+  2> >(grep -v -e '^dbus-daemon' -e '^SpiRegistry' -e 'xfconfd' -e '^X connection' >&2)

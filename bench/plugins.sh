@@ -109,7 +109,7 @@ SH
   local count
   count=$(echo "$trays" | wc -w)
   local t0 o0 k0 r0 t1 o1 k1 r1
-  runs() { cat "$work/$name/runs" 2>/dev/null | wc -l; }
+  runs() { if [ -f "$work/$name/runs" ]; then wc -l <"$work/$name/runs"; else echo 0; fi; }
   t0=$(sum own "$all")
   o0=$(own "$orvane")
   k0=$(sum collected "$trays")
