@@ -5,7 +5,9 @@
 #
 #   bench/menulet_memory.sh [build-folder] [idle-seconds] [description.json]
 #
-# Given a description file, the menulet shows that instead of the default menu.
+# Given a description file, the menulet shows that instead of the default menu. With
+# ORVANE_BENCH_PANEL=1 it runs on the session bus as it finds it, whose panel hosts the icon
+# (bench/panel_memory.sh), instead of a private bus with a watcher.
 # The build folder must be configured with the tests (default: build/default, RelWithDebInfo).
 # Resident memory is read from /proc/<pid>/smaps_rollup after the idle period: RSS counts every
 # shared library page the process touched, PSS shares those pages out among the processes that
@@ -28,14 +30,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/bus" ]; do sleep 0.1; done
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
+panel=${ORVANE_BENCH_PANEL:-0}
+if [ "$panel" != 1 ]; then
+  dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>/dev/null &
+  pids+=($!)
+  until [ -s "$work/bus" ]; do sleep 0.1; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
 
-"$build/tests/sni_watcher" >"$work/watcher" &
-pids+=($!)
+  "$build/tests/sni_watcher" >"$work/watcher" &
+  pids+=($!)
+fi
 "$build/tests/tray_stub_server" ${description:+"$description"} >"$work/stub" &
 pids+=($!)
 until grep -q '^port ' "$work/stub" 2>/dev/null; do sleep 0.1; done
@@ -47,7 +52,15 @@ pids+=("$menulet")
 
 # Start-up, the first feed fetch and the first liveness check are over after 15 s.
 sleep 15
-if ! grep -q "registered org.kde.StatusNotifierItem-$menulet-1" "$work/watcher"; then
+registered() {
+  if [ "$panel" = 1 ]; then
+    busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.kde.StatusNotifierWatcher \
+      RegisteredStatusNotifierItems | grep -q "StatusNotifierItem-$menulet-1"
+  else
+    grep -q "registered org.kde.StatusNotifierItem-$menulet-1" "$work/watcher"
+  fi
+}
+if ! registered; then
   echo "the menulet did not show its icon" >&2
   exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Memory and CPU time of an idle plugin host (the default menu, and before it the menu of a
 # plugin run once an hour) against the same menu made by hand: bench/menulet_memory.sh on both.
+# Then a plugin whose title is short ("21°") with its text drawn into the icon and without.
 #
 #   bench/plugin_host.sh [build-folder] [idle-seconds]
 set -euo pipefail
@@ -26,6 +27,11 @@ echo "---"
 for i in 1 2 3 4 5 6 7 8; do echo "Site $i | href=https://example.org/$i"; done
 SH
 chmod 700 "$work/plugins/menu.1h.sh"
+cat >"$work/plugins/short.1h.sh" <<'SH'
+#!/bin/sh
+printf '21\302\260\n---\nLine\n'
+SH
+chmod 700 "$work/plugins/short.1h.sh"
 
 "$build/tests/tray_stub_server" >"$work/stub" &
 stub=$!
@@ -44,12 +50,17 @@ json.dump(made, open(f"{work}/hand-made.json", "w"))
 plain["plugin"] = "menu.1h.sh"
 plain["plugin_path"] = f"{work}/plugins/menu.1h.sh"
 json.dump(plain, open(f"{work}/plugin.json", "w"))
+plain["plugin"] = "short.1h.sh"
+plain["plugin_path"] = f"{work}/plugins/short.1h.sh"
+for drawn in (False, True):
+    plain["icon_text"] = drawn
+    json.dump(plain, open(f"{work}/{'text-in-icon' if drawn else 'text-beside'}.json", "w"))
 PY
 kill "$stub"
 wait "$stub" 2>/dev/null || true
 stub=
 
-for menu in hand-made plugin; do
+for menu in hand-made plugin text-beside text-in-icon; do
   echo "$menu:"
   "$top/bench/menulet_memory.sh" "$build" "$idle" "$work/$menu.json" | grep -E '^(menu lines|RSS|CPU)'
 done

@@ -24,10 +24,12 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   echo "| Measure | Figure | Target |"
   echo "|---|---|---|"
   bench/menulet_memory.sh "$build" 60 | grep '^| '
+  bench/panel_memory.sh "$build" 60 | grep '^| Resident' |
+    sed 's/^| Resident memory of one idle menulet with the default menu/| The same under a real panel (`bench\/panel_memory.sh`: xfce4-panel under Xvfb)/'
   echo
   echo "- The floor row is what libc, sd-bus and libpng weigh in any process that opens the bus; above it"
-  echo "  menulet holds its own code (the C++ runtime linked in), its menu, the icon's pixmaps (every size"
-  echo "  of the .ico; 256 KB for the largest) and its threads' stacks."
+  echo "  menulet holds its own code (the C++ runtime linked in), its menu, the icon's pixmaps (the sizes"
+  echo "  a panel can ask for, up to 64 px) and its threads' stacks."
   echo "- The weather feed is fetched by libcurl in a short-lived copy of menulet, so the resident process"
   echo "  never maps libcurl and its TLS stack (about 8 MB of touched pages); the last row is what those"
   echo "  copies cost, counted once menulet has collected them."
@@ -55,6 +57,14 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
   "$build/bench/orvane_bench" --benchmark_filter=ShowPluginOutput 2>&1 | grep '^BM_'
   bench/plugin_host.sh "$build" 60
   echo '```'
+  echo
+  echo "### Twenty plugin hosts"
+  echo
+  echo "Command: \`bench/plugins.sh $build 60\` (the real orvane with twenty plugins, each printing a title and"
+  echo "ten links, run every 10 s and then every 1 s, beside twenty hand-made hosts of ten links; targets for"
+  echo "orvane and its tray processes: PSS under 40 MB, CPU under 1 % of a core at 10 s and 3 % at 1 s)."
+  echo
+  bench/plugins.sh "$build" 60
 } >BENCHMARKS.md.new
 mv BENCHMARKS.md.new BENCHMARKS.md
 echo "BENCHMARKS.md written"

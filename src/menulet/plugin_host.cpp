@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -109,8 +110,7 @@ class PluginHost {
         schedule_(plugin::ScheduleOf(description.Plugin)),
         timeout_(std::clamp<std::int64_t>(
             description.PluginTimeout > 0 ? description.PluginTimeout : Response::kDefaultPluginTimeout, 1,
-            Response::kMaxPluginTimeout)),
-        shownIco_(ico_) {}
+            Response::kMaxPluginTimeout)) {}
 
   void run() {
     Clock::duration restart = kFirstRestart;
@@ -221,13 +221,14 @@ class PluginHost {
       showFailure(refused, {});
       return Ran::Once;
     }
-    const auto metadata = plugin::ReadMetadata(readHead(path_, kDeclarationsRead));
+    const std::string head = readHead(path_, kDeclarationsRead);
+    const auto metadata = plugin::ReadMetadata(head);
     {
       std::lock_guard lock(mutex_);
       refreshOnOpen_ = metadata.refreshOnOpen;
     }
-    std::string firstLine = readHead(path_, 512);
-    firstLine.resize(std::min(firstLine.find('\n'), firstLine.size()));
+    std::string_view firstLine = std::string_view(head).substr(0, 512);
+    firstLine = firstLine.substr(0, firstLine.find('\n'));
     auto command = plugin::CommandFor(kSystem, path_, firstLine,
                                       [](std::string_view name) { return platform::FindOnPath(std::string(name)); });
     if (!command) {
@@ -245,7 +246,7 @@ class PluginHost {
       } else if (ran->status != 0) {
         showFailure("exit status " + std::to_string(ran->status), ran->error);
       } else {
-        show(ReadPluginOutput(ran->output), false);
+        showOutput(std::move(ran->output));
       }
       return Ran::Once;
     }
@@ -256,7 +257,7 @@ class PluginHost {
     options.onOutput = [&](std::string_view chunk) {
       pending.append(chunk);
       for (auto& output : TakeStreamOutputs(pending)) {
-        if (!tooLarge) show(ReadPluginOutput(output), false);
+        if (!tooLarge) showOutput(std::move(output));
         tooLarge = false;
       }
       if (pending.size() > kProgramOutputLimit) {
@@ -273,7 +274,16 @@ class PluginHost {
     return Ran::Streamed;
   }
 
+  // An output the same as the one shown changes nothing: the menu keeps its ids, and neither
+  // the tray nor a panel hears of it (at a run a second, most runs are such).
+  void showOutput(std::string output) {
+    if (output == shownOutput_) return;
+    shownOutput_ = std::move(output);
+    show(ReadPluginOutput(*shownOutput_), false);
+  }
+
   void showFailure(const std::string& reason, const std::string& error) {
+    shownOutput_.reset();
     std::string panel;
     {
       std::lock_guard lock(mutex_);
@@ -305,9 +315,9 @@ class PluginHost {
     PanelView panel = panel_;
     if (!title.image.png.empty()) panel.pluginHost = false;
     panel.show(tray_, title.text);
-    const std::string ico = title.image.png.empty() ? ico_ : IcoFromPng(title.image.png);
-    if (ico == shownIco_) return;
-    shownIco_ = ico;
+    if (title.image.png == shownPng_) return;
+    shownPng_ = title.image.png;
+    const std::string ico = shownPng_.empty() ? ico_ : IcoFromPng(shownPng_);
     (void)tray_.SetIcon(std::span(reinterpret_cast<const unsigned char*>(ico.data()), ico.size()));
   }
 
@@ -321,7 +331,8 @@ class PluginHost {
   const PanelView panel_;
   const plugin::Schedule schedule_;
   const std::int64_t timeout_;
-  std::string shownIco_;  // the task's own
+  std::optional<std::string> shownOutput_;  // what the menu shows, none after a failure; the task's own
+  std::string shownPng_;  // the title's picture the icon shows, empty for the host's icon; the task's own
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;

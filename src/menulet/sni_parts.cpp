@@ -157,6 +157,21 @@ Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico) {
   return pixmaps;
 }
 
+std::vector<Pixmap> PanelSizes(std::vector<Pixmap> pixmaps) {
+  const auto side = [](const Pixmap& p) { return std::max(p.width, p.height); };
+  bool largeEnough = std::any_of(pixmaps.begin(), pixmaps.end(),
+                                 [&](const Pixmap& p) { return side(p) == kLargestPanelIcon; });
+  std::vector<Pixmap> kept;
+  for (auto& p : pixmaps) {
+    if (side(p) > kLargestPanelIcon) {
+      if (largeEnough) continue;
+      largeEnough = true;
+    }
+    kept.push_back(std::move(p));
+  }
+  return kept;
+}
+
 Pixmap PixmapOf(int size, const std::vector<std::uint32_t>& pixels) {
   Pixmap out{.width = size, .height = size, .argb = {}};
   out.argb.reserve(pixels.size() * 4);

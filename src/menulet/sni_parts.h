@@ -27,6 +27,14 @@ struct Pixmap {
 // that cannot be read is skipped. Fails when the bytes are no icon or no image can be read.
 Result<std::vector<Pixmap>> DecodeIco(std::span<const unsigned char> ico);
 
+// The largest image a tray slot draws: 32 px at a scale of 2, or a panel of 64 px rows.
+inline constexpr std::int32_t kLargestPanelIcon = 64;
+
+// The images of `pixmaps` (smallest first) that a panel may ask for: each up to
+// kLargestPanelIcon, and the smallest larger one while none reaches that size, so that a panel
+// scales down rather than up. The rest (a 256 px image alone holds 256 KB) is let go.
+std::vector<Pixmap> PanelSizes(std::vector<Pixmap> pixmaps);
+
 // An image of 0xAARRGGBB pixels (as DrawIconText makes them) as IconPixmap carries it.
 Pixmap PixmapOf(int size, const std::vector<std::uint32_t>& pixels);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -38,6 +39,15 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherRule =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
+
+// The desktop portal's colour scheme: read once a connection is up, then followed by its signal.
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+// A desktop without a portal answers at once; one that hangs gets a short wait.
+constexpr std::uint64_t kPortalTimeoutUs = 300'000;
 
 // No session bus yet (or it went away): try again now and then, so the icon shows once it is there.
 constexpr auto kReconnectPause = 5s;
@@ -219,6 +229,11 @@ class SniTray final : public Tray {
   static int aboutToShow(sd_bus_message* m, void* self, sd_bus_error* error);
   static int aboutToShowGroup(sd_bus_message* m, void* self, sd_bus_error* error);
   static int watcherChanged(sd_bus_message* m, void* self, sd_bus_error*);
+  void readColorScheme(sd_bus* bus, const char* method);
+  static int colorSchemeRead(sd_bus_message* m, void* self, sd_bus_error*);
+  static int colorSchemeReadOld(sd_bus_message* m, void* self, sd_bus_error*);
+  static int settingChanged(sd_bus_message* m, void* self, sd_bus_error*);
+  void setDark(bool dark);
 
   bool known(std::int32_t id) const { return id == 0 || Line(id).has_value(); }
 
@@ -242,6 +257,10 @@ class SniTray final : public Tray {
   std::string labelGuide_;
   bool visible_ = false;
   Pending pending_;
+
+  std::mutex darkMutex_;  // guards what follows
+  std::condition_variable darkKnown_;
+  std::optional<bool> dark_;  // none until the first answer (or failure) of the portal
 };
 
 // clang-format off
@@ -313,7 +332,7 @@ Result<void> SniTray::SetIcon(std::span<const unsigned char> ico) {
   auto pixmaps = DecodeIco(ico);
   {
     std::lock_guard lock(stateMutex_);
-    icon_ = pixmaps ? std::move(*pixmaps) : std::vector<Pixmap>{};
+    icon_ = pixmaps ? PanelSizes(std::move(*pixmaps)) : std::vector<Pixmap>{};
     pending_.icon = true;
     if (!visible_) pending_.show = true;
     visible_ = true;
@@ -381,33 +400,12 @@ void SniTray::lineChanged(std::int32_t id) {
   wake();
 }
 
-// The desktop portal's colour scheme, on a connection of the caller's own (the loop owns ours):
-// 1 is dark. A desktop without a portal answers at once; one that hangs gets a short wait.
+// The portal's answer to the loop's first question; false where the desktop has no portal or
+// none answered in time (without a bus at all, at once).
 bool SniTray::DarkMode() {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return false;
-  sd_bus_set_method_call_timeout(bus, 300'000);
-  bool dark = false;
-  for (const char* method : {"ReadOne", "Read"}) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    Message reply;
-    const int r = sd_bus_call_method(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                     "org.freedesktop.portal.Settings", method, &error, &reply.m, "ss",
-                                     "org.freedesktop.appearance", "color-scheme");
-    sd_bus_error_free(&error);
-    if (r < 0) continue;
-    // ReadOne gives v(u); the older Read wraps it once more.
-    char type = 0;
-    if (sd_bus_message_enter_container(reply.m, 'v', nullptr) > 0 &&
-        sd_bus_message_peek_type(reply.m, &type, nullptr) > 0 && type == 'v') {
-      sd_bus_message_enter_container(reply.m, 'v', nullptr);
-    }
-    std::uint32_t scheme = 0;
-    dark = sd_bus_message_read(reply.m, "u", &scheme) > 0 && scheme == 1;
-    break;
-  }
-  sd_bus_flush_close_unref(bus);
-  return dark;
+  std::unique_lock lock(darkMutex_);
+  darkKnown_.wait_for(lock, 2 * std::chrono::microseconds(kPortalTimeoutUs) + 1s, [this] { return dark_.has_value(); });
+  return dark_.value_or(false);
 }
 
 // ---- the loop ----
@@ -466,19 +464,42 @@ int SniTray::pollTimeout(Clock::time_point now) {
 void SniTray::connect() {
   nextConnect_ = Clock::now() + kReconnectPause;
   sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) return;
+  // Without a bus nobody can tell, and a run must not wait for the portal.
+  const auto known = [this] {
+    std::lock_guard lock(darkMutex_);
+    return dark_.has_value();
+  };
+  if (sd_bus_open_user(&bus) < 0) {
+    if (!known()) setDark(false);
+    return;
+  }
   int r = sd_bus_add_object_vtable(bus, nullptr, kItemPath, kItemInterface, kItemVtable, this);
   if (r >= 0) r = sd_bus_add_object_vtable(bus, nullptr, kMenuPath, kMenuInterface, kMenuVtable, this);
   if (r >= 0) r = sd_bus_request_name(bus, busName_.c_str(), 0);
   // Before the first registration, so that a watcher starting in between is not missed.
   if (r >= 0) r = sd_bus_add_match_async(bus, nullptr, kWatcherRule, watcherChanged, nullptr, this);
+  if (r >= 0) {
+    r = sd_bus_match_signal_async(bus, nullptr, kPortal, kPortalPath, kPortalSettings, "SettingChanged",
+                                  settingChanged, nullptr, this);
+  }
   if (r < 0) {
     sd_bus_flush_close_unref(bus);
+    if (!known()) setDark(false);
     return;
   }
   bus_ = bus;
+  readColorScheme(bus, "ReadOne");
   std::lock_guard lock(stateMutex_);
   if (visible_) pending_.show = true;  // a new connection: register again
+}
+
+void SniTray::readColorScheme(sd_bus* bus, const char* method) {
+  Message call;
+  int r = sd_bus_message_new_method_call(bus, &call.m, kPortal, kPortalPath, kPortalSettings, method);
+  if (r >= 0) r = sd_bus_message_append(call.m, "ss", kAppearance, kColorScheme);
+  const bool first = std::strcmp(method, "ReadOne") == 0;
+  if (r >= 0) r = sd_bus_call_async(bus, nullptr, call.m, first ? colorSchemeRead : colorSchemeReadOld, this, kPortalTimeoutUs);
+  if (r < 0) setDark(false);
 }
 
 void SniTray::disconnect() {
@@ -843,6 +864,48 @@ int SniTray::watcherChanged(sd_bus_message* m, void* self, sd_bus_error*) {
   if (newOwner == nullptr || newOwner[0] == '\0') return 0;
   std::lock_guard lock(tray.stateMutex_);
   if (tray.visible_) tray.pending_.show = true;
+  return 0;
+}
+
+// A colour-scheme value as the portal gives it, v(u), or v(v(u)) from the older Read: 1 is dark.
+bool darkScheme(sd_bus_message* m) {
+  char type = 0;
+  if (sd_bus_message_enter_container(m, 'v', nullptr) <= 0) return false;
+  if (sd_bus_message_peek_type(m, &type, nullptr) > 0 && type == 'v') sd_bus_message_enter_container(m, 'v', nullptr);
+  std::uint32_t scheme = 0;
+  return sd_bus_message_read(m, "u", &scheme) > 0 && scheme == 1;
+}
+
+void SniTray::setDark(bool dark) {
+  {
+    std::lock_guard lock(darkMutex_);
+    dark_ = dark;
+  }
+  darkKnown_.notify_all();
+}
+
+int SniTray::colorSchemeRead(sd_bus_message* m, void* self, sd_bus_error*) {
+  auto& tray = *static_cast<SniTray*>(self);
+  // Portals before version 2 know only Read.
+  if (sd_bus_message_is_method_error(m, nullptr)) {
+    tray.readColorScheme(sd_bus_message_get_bus(m), "Read");
+  } else {
+    tray.setDark(darkScheme(m));
+  }
+  return 0;
+}
+
+int SniTray::colorSchemeReadOld(sd_bus_message* m, void* self, sd_bus_error*) {
+  static_cast<SniTray*>(self)->setDark(!sd_bus_message_is_method_error(m, nullptr) && darkScheme(m));
+  return 0;
+}
+
+int SniTray::settingChanged(sd_bus_message* m, void* self, sd_bus_error*) {
+  const char* group = nullptr;
+  const char* key = nullptr;
+  if (sd_bus_message_read(m, "ss", &group, &key) < 0) return 0;
+  if (std::strcmp(group, kAppearance) != 0 || std::strcmp(key, kColorScheme) != 0) return 0;
+  static_cast<SniTray*>(self)->setDark(darkScheme(m));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,6 +123,41 @@ TEST_F(PluginTest, ShowsThePluginsLinesThenRefreshThenTheHostsOwn) {
     EXPECT_FALSE(Properties(name, "Site").contains("toggle-type"));
     EXPECT_EQ(Properties(name, "Parent")["children-display"]["data"], "submenu");
   }
+}
+
+// A run a second mostly prints what it printed before: the menu stays as it is, ids and
+// revision alike, so a panel has nothing to fetch again.
+TEST_F(PluginTest, AnOutputLikeTheLastKeepsTheMenuAsItIs) {
+  const auto menulet = Show("menu.1s.sh");
+  const std::string name = menulet->BusName();
+  const auto rows = MenuWhen(name, "Site");
+  const auto revision = [&] {
+    return client_.Call({name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", "0", "-1", "0"})[0];
+  };
+  const auto before = revision();
+  const auto runs = Runs();
+  ASSERT_TRUE(WaitFor([&] { return Runs() >= runs + 2; }));
+  EXPECT_EQ(client_.Menu(name), rows);
+  EXPECT_EQ(revision(), before);
+}
+
+// A run learns the desktop's colour scheme as its portal last told it, and a switch reaches the
+// next run; the tray asks the portal once, not at every run.
+TEST_F(PluginTest, RunsFollowTheDesktopsColourScheme) {
+  Child portal({.argv = {FAKE_PORTAL, "1"}, .env = bus_.env(), .errorsInOutput = true});
+  ASSERT_TRUE(WaitFor([&] { return portal.Output() == "ready\n"; })) << portal.Output();
+  const auto menulet = Show("menu.1s.sh");
+  const std::string name = menulet->BusName();
+  const auto counted = [&](const std::string& dark) {
+    return WaitFor([&] {
+      const auto rows = labels(client_.Menu(name));
+      return std::find(rows.begin(), rows.end(), "Count 2 id 5 dark " + dark + " in plugins") != rows.end();
+    });
+  };
+  EXPECT_TRUE(counted("true true"));
+  client_.Call({"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                "Change", "u", "0"});
+  EXPECT_TRUE(counted("false false"));
 }
 
 TEST_F(PluginTest, ClicksOpenRunAndRefresh) {

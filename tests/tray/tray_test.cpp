@@ -170,7 +170,7 @@ TEST_F(TrayTest, ShowsIconTooltipAndMenuInEntryOrder) {
   EXPECT_EQ(group, Json::array({Json::array({Json::array({3, label})})}));
 }
 
-TEST_F(TrayTest, ShipsEverySizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
+TEST_F(TrayTest, ShipsEveryPanelSizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
   const auto menulet =
       Show(description({entry("Settings", "settings", nullptr, 11)}, false, *icons::GetB64("kestrel")));
   EXPECT_EQ(MenuOf(menulet->BusName(), 1), (std::vector<MenuRow>{{1, "standard", "Settings"}}));
@@ -184,8 +184,8 @@ TEST_F(TrayTest, ShipsEverySizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
     sizes.emplace_back(w, h);
     EXPECT_EQ(pixmap[2].size(), static_cast<std::size_t>(4 * w * h));
   }
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{
-                       {16, 16}, {20, 20}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  // Those a panel can ask for; the 128 and 256 px images are not kept.
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {20, 20}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}}));
 }
 
 // Valid base64 of something that is no icon: the menu is still worth reaching.

@@ -203,6 +203,36 @@ TEST(DecodeIco, BuiltInIconGivesEverySizeWithFullRows) {
   EXPECT_EQ(sides, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 128, 256}));
 }
 
+// What a panel may ask for, by the sides of the images offered (smallest first).
+TEST(PanelSizes, KeepsUpTo64PixelsOrElseTheSmallestLargerImage) {
+  const struct {
+    std::vector<int> offered;
+    std::vector<int> kept;
+  } cases[] = {
+      {{16, 20, 24, 32, 40, 48, 64, 128, 256}, {16, 20, 24, 32, 40, 48, 64}},
+      {{16, 32, 256}, {16, 32, 256}},
+      {{128, 256}, {128}},
+      {{16, 48}, {16, 48}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Pixmap> pixmaps;
+    for (const int side : c.offered) {
+      pixmaps.push_back({side, side, std::vector<unsigned char>(4u * static_cast<std::size_t>(side * side), 7)});
+    }
+    std::vector<int> kept;
+    for (const auto& p : PanelSizes(pixmaps)) {
+      kept.push_back(p.width);
+      EXPECT_EQ(p.argb.size(), 4u * static_cast<std::size_t>(p.width * p.height));
+    }
+    EXPECT_EQ(kept, c.kept) << ::testing::PrintToString(c.offered);
+  }
+  // A tall image counts by its longer side.
+  const auto tall = PanelSizes({{48, 48, {}}, {32, 128, {}}, {64, 256, {}}});
+  ASSERT_EQ(tall.size(), 2u);
+  EXPECT_EQ(tall[1].height, 128);
+}
+
 TEST(DecodeIco, RefusesFilesWithNothingReadable) {
   const Bytes good = bitmap({.width = 2, .height = 2, .bits = 32, .pixels = kTwoByTwo});
   Bytes cursor = ico({good});
