@@ -129,7 +129,9 @@ Result<std::string> newVarsText(const PluginHost& host, const nlohmann::json& gi
   if (auto text = platform::ReadFile(varsPath(host)); text) {
     if (auto parsed = ParseJson(*text); parsed && parsed->is_object()) stored = std::move(*parsed);
   }
-  for (const auto& [name, value] : given.items()) {
+  for (const auto& item : given.items()) {
+    const std::string& name = item.key();
+    const auto& value = item.value();
     const auto variable =
         std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.name == name; });
     if (variable == variables.end()) return Error{"no variable " + name};
