@@ -18,7 +18,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine64
   clang-14 libclang-rt-14-dev  # fuzz/run.sh: the compiler with libFuzzer and the sanitizer runtimes
   file lintian desktop-file-utils appstream  # scripts/package-linux.sh and the package's checks
-  xvfb xfce4-panel xdotool imagemagick  # tests/pictures/take.sh: a real panel to show the tray in
+  xvfb xfce4-panel xdotool imagemagick curl  # tests/pictures/take.sh: a real panel to show the tray in, and its requests
   wixl  # scripts/package-windows.sh: the .msi installer (msitools' builder; its own package in Debian)
 )
 # The machine's own Node.js comes with npm; Debian's splits them (and would clash with it).

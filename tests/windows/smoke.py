@@ -21,7 +21,6 @@ browser is a script that writes down what it was asked to open.
 import json
 import ntpath
 import os
-import pwd
 import shutil
 import signal
 import subprocess
@@ -248,6 +247,14 @@ class Wine:
         """Runs one of wine's own programs, such as taskkill, and returns when it has ended."""
         subprocess.run([WINE, *args], env=self.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def user(self):
+        """The user's profile folder name, as wine chose it: inside the test's user namespace the
+        uid names root, which is not the name wine goes by."""
+        users = os.path.join(self.env["WINEPREFIX"], "drive_c", "users")
+        names = [name for name in os.listdir(users) if name != "Public"]
+        check(len(names) == 1, f"profile folders in the prefix: {names}")
+        return names[0]
+
     def profile(self, user, *parts):
         """The Linux path of a file in the user's profile folder."""
         return os.path.join(self.env["WINEPREFIX"], "drive_c", "users", user, *parts)
@@ -370,7 +377,6 @@ def uninstall(wine, msi, user):
 
 
 def smoke(build, work, msi):
-    user = pwd.getpwuid(os.getuid()).pw_name
     other = ThreadingHTTPServer(("0.0.0.0", TAKEN_PORT), OtherUsersServer)
     threading.Thread(target=other.serve_forever, daemon=True).start()
     checks = os.path.join(work, "checks")
@@ -378,6 +384,7 @@ def smoke(build, work, msi):
     for name in ("platform_check.exe", "arg_echo.exe", "tray_probe.exe"):
         shutil.copy(os.path.join(build, "tests", "windows", name), checks)
     wine = Wine(work)
+    user = wine.user()
     log_path = os.path.join(work, "orvane.log")
     log = open(log_path, "w")
     server = None
