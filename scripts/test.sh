@@ -49,6 +49,6 @@ cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize
 cmake --preset tsan
-cmake --build --preset tsan --target api_test api_robustness_test process_test process_manager_test
+cmake --build --preset tsan --target api_test api_robustness_test process_test process_manager_test growing_pool_test
 ctest --preset tsan
 fuzz/run.sh 30
