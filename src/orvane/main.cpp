@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,14 +124,12 @@ int run() {
   if (!user) return 0;
 
   const shortdir::AppDataDir appDir(platform::ConfigRoot(*user));
-  // Never destroyed: detached tasks use the configuration until the process ends, and the
-  // tray processes outlive a server that is killed.
   const std::string programDir = shortdir::Get();
-  auto& cfg = *new Base(appDir, programDir);
+  auto loading = std::make_unique<Base>(appDir, programDir);
   // Loading only reads, and its outcome counts only once no server of this user runs; the port
   // it read (the default when it failed before reaching it) is the one asked besides the range.
-  const auto loaded = cfg.Load();
-  if (const auto port = RunningInstancePort(user->name, InstancePorts(cfg.LocalPortGet()))) {
+  const auto loaded = loading->Load();
+  if (const auto port = RunningInstancePort(user->name, InstancePorts(loading->LocalPortGet()))) {
     std::cout << "Orvane is already running for current user  \"" << user->name << "\" on port 127.0.0.1:" << *port
               << std::endl;
     openPage(*port);
@@ -141,6 +140,9 @@ int run() {
     std::cerr << loaded.error() << std::endl;
     return 1;
   }
+  // Never destroyed from here on: detached tasks use the configuration until the process ends,
+  // and the tray processes outlive a server that is killed.
+  auto& cfg = *loading.release();
   auto& supervisor = *new Supervisor(cfg, programDir);
   endingSupervisor = &supervisor;
   auto& plugins = *new PluginFolder(cfg, supervisor);
