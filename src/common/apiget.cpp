@@ -1,6 +1,7 @@
 #include "common/apiget.h"
 
 #include "base/utf8.h"
+#include "common/json_record.h"
 
 namespace orvane {
 
@@ -11,21 +12,20 @@ Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, 
   auto response = fetch(address, timeout);
   if (!response) return Error{ValidUtf8(response.error())};
   // Feeds report failures in JSON with any status, so only the body decides.
-  try {
-    getter.parser.Data = nlohmann::json::parse(ValidUtf8(std::move(response->body)));
-  } catch (const nlohmann::json::exception& e) {
+  auto parsed = ParseJson(ValidUtf8(std::move(response->body)));
+  if (!parsed) {
     // An error page says more by its status than by what the parser makes of it.
     if (response->status >= 300) return Error{"HTTP " + std::to_string(response->status)};
     // What the parser last read may end inside a character.
-    return Error{"answer is not JSON: " + ValidUtf8(e.what())};
+    return Error{"answer is not JSON: " + ValidUtf8(parsed.error())};
   }
+  getter.parser.Data = std::move(*parsed);
   return getter;
 }
 
 nlohmann::json DocumentOfOutput(std::string_view output) {
   // The same single-value rule as a fetched answer: anything else is text.
-  auto parsed = nlohmann::json::parse(output, nullptr, false);
-  if (!parsed.is_discarded()) return parsed;
+  if (auto parsed = ParseJson(output)) return std::move(*parsed);
   // Lines end in "\n" or, from Windows programs, "\r\n".
   const auto trimmed = [](std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);

@@ -69,8 +69,8 @@ namespace {
 // A reader for well-formed JSON that takes plain runs of a string whole, where nlohmann's takes
 // every byte on its own: most of a settings file is base64 icon data, which it read at about
 // 115 MB/s. It gives up on anything it is not sure to read as nlohmann's reader does (an error,
-// a fraction's rounding, a number out of range, deep nesting), and that reader then has the
-// last word, with its message.
+// a fraction's rounding, a number out of range, nesting beyond the limit), and that reader then
+// has the last word, with its message.
 class FastReader {
  public:
   explicit FastReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
@@ -84,8 +84,6 @@ class FastReader {
   }
 
  private:
-  static constexpr int kMaxDepth = 256;
-
   void skipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
@@ -96,12 +94,13 @@ class FastReader {
     return true;
   }
 
+  // `depth`: how many arrays and objects hold the value.
   bool value(nlohmann::json& out, int depth) {
     skipSpace();
-    if (p_ == end_ || depth > kMaxDepth) return false;
+    if (p_ == end_) return false;
     switch (*p_) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
+      case '{': return depth < kMaxJsonDepth && object(out, depth);
+      case '[': return depth < kMaxJsonDepth && array(out, depth);
       case '"': {
         std::string text;
         if (!string(text)) return false;
@@ -301,10 +300,42 @@ class FastReader {
   const char* end_;
 };
 
+// Where the text opens an array or object inside kMaxJsonDepth others, or npos. Exact for
+// well-formed text; brackets inside strings do not count.
+std::size_t tooDeepAt(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Result<nlohmann::json> ParseJson(std::string_view text) {
   if (nlohmann::json fast; FastReader(text).document(fast)) return fast;
+  // Values that deep would overflow the stack of whatever walks them recursively later.
+  if (const std::size_t at = tooDeepAt(text); at != std::string_view::npos) {
+    const std::string_view before = text.substr(0, at);
+    const std::size_t lineStart = before.rfind('\n') + 1;  // 0 on the first line
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    return Error{"invalid JSON: nested more than " + std::to_string(kMaxJsonDepth) + " deep at line " +
+                 std::to_string(line) + ", column " + std::to_string(at - lineStart + 1)};
+  }
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

@@ -312,7 +312,11 @@ Result<void> ReadJson(const nlohmann::json& j, T& out) {
   }
 }
 
-// Parses exactly one JSON value; the error names the line and column.
+// How many arrays and objects may stand one inside the other in parsed JSON.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses exactly one JSON value, nested at most kMaxJsonDepth deep; the error names the line and
+// column.
 Result<nlohmann::json> ParseJson(std::string_view text);
 
 }  // namespace orvane

@@ -192,6 +192,12 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
        200, Reply::JsonError},
       {"a JSON body nested 100000 deep",
        [] { return post(kPort, "/settings/save", nested(100000), "application/json"); }, 200, Reply::JsonError},
+      {"a member taken as it is, nested 150000 deep",
+       [] {
+         return post(kPort, "/tray/plugin/save", "{\"TargetID\":5,\"Vars\":" + nested(150000) + "}",
+                     "application/json");
+       },
+       200, Reply::JsonError},
       {"a form field of twice the upload limit",
        [] {
          return postMultipart("/trays/add", multipartBody({{"Name", std::string(2 * kUploadLimit, 'n')},

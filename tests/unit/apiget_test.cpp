@@ -237,6 +237,7 @@ TEST(DocumentOfOutput, JsonAsItIsAnythingElseAsTextAndLines) {
     std::string output;
     json document;
   };
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');
   const std::vector<Case> cases{
       {"{\"temp\": 21.5}\n", {{"temp", 21.5}}},
       {" [1, 2] ", json::array({1, 2})},
@@ -247,6 +248,7 @@ TEST(DocumentOfOutput, JsonAsItIsAnythingElseAsTextAndLines) {
       {"one\n\nthree\n\n", {{"text", "one\n\nthree\n"}, {"lines", {"one", "", "three", ""}}}},
       {"{\"cut\": ", {{"text", "{\"cut\": "}, {"lines", {"{\"cut\": "}}}},
       {"", {{"text", ""}, {"lines", json::array()}}},
+      {deep, {{"text", deep}, {"lines", {deep}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(DocumentOfOutput(c.output), c.document) << json(c.output);
 }

@@ -281,7 +281,9 @@ struct BrokenFile {
 };
 
 TEST_F(ConfigTest, AFileThatCannotBeReadFailsWithItsPathAndPosition) {
-  constexpr std::array cases{
+  const std::string deep = R"({"tray_hosts": {"5": {"tentries": [{"data": )" + std::string(200'000, '[') +
+                           std::string(200'000, ']') + "}]}}}";
+  const std::array cases{
       BrokenFile{"", "line 1, column 1"},
       BrokenFile{"{\"local_port\": 28100,\n \"version\": }", "line 2, column 13"},
       BrokenFile{R"({"local_port": "28100"})", "local_port: expected an integer, found string"},
@@ -290,6 +292,7 @@ TEST_F(ConfigTest, AFileThatCannotBeReadFailsWithItsPathAndPosition) {
       BrokenFile{R"({"tray_hosts": []})", "tray_hosts: expected an object, found array"},
       BrokenFile{R"([1])", "expected an object, found array"},
       BrokenFile{"{} trailing", "line 1, column 6"},
+      BrokenFile{deep, "nested more than 64 deep at line 1, column 104"},
   };
   for (const auto& c : cases) {
     store(c.content);

@@ -154,13 +154,56 @@ TEST(ParseJson, RefusesNumbersBeyondTheDoubleRange) {
   EXPECT_TRUE(ParseJson("1.7976931348623157e308"));
 }
 
+std::string arrays(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+// Whatever walks a parsed value recurses per level, so deep nesting is refused whole, on both
+// of the reader's paths: a number too large for an integer sends the text to the second one.
+TEST(ParseJson, RefusesNestingDeeperThan64WhereItStarts) {
+  const std::string big = "18446744073709551616";
+  const struct {
+    std::string text;
+    std::string refusedAt;  // empty when it reads
+  } cases[] = {
+      {arrays(64), ""},
+      {arrays(65), "line 1, column 65"},
+      {objects(64), ""},
+      {objects(65), "line 1, column 321"},
+      {std::string(150'000, '['), "line 1, column 65"},
+      {arrays(150'000), "line 1, column 65"},
+      {"[\n" + arrays(64) + "]", "line 2, column 64"},
+      {arrays(64, R"("[[[{{{ \" [[[")"), ""},
+      {"[" + big + "," + arrays(63) + "]", ""},
+      {"[" + big + "," + arrays(64) + "]", "line 1, column 86"},
+      {"[" + big + R"(,"\")" + std::string(100, '[') + "\"," + arrays(63) + "]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const auto r = ParseJson(c.text);
+    if (c.refusedAt.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->dump(), nlohmann::json::parse(c.text).dump());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "invalid JSON: nested more than 64 deep at " + c.refusedAt);
+    }
+  }
+}
+
 // The reader's own path for well-formed text must give what nlohmann's reader gives, value and
 // kind of number alike, and leave every error to it.
 TEST(ParseJson, ReadsAsNlohmannsReaderDoes) {
   const std::vector<std::string> cases{
       // structure and white space
       "{}", " [ ] ", "\xEF\xBB\xBF{\"bom\": 1}", R"({"a": 1, "a": 2})", R"({"b": [1, {"c": null}], "a": "x"})",
-      "{\n \"k\" :\t[ true , false ]\r\n}", "[[[[[[[[[[1]]]]]]]]]]", std::string(1000, '[') + std::string(1000, ']'),
+      "{\n \"k\" :\t[ true , false ]\r\n}", "[[[[[[[[[[1]]]]]]]]]]", std::string(64, '[') + std::string(64, ']'),
       R"({"a" 1})", R"({"a": 1,})", "[1, 2,]", "[1 2]", "{} {}", "", "  ", "nul", "truex", "null", "true", "false",
       // numbers
       "0", "-0", "7", "-7", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
