@@ -16,8 +16,7 @@ Result<ApiGetter> NewApiGet(const HttpFetch& fetch, const std::string& address, 
   if (!parsed) {
     // An error page says more by its status than by what the parser makes of it.
     if (response->status >= 300) return Error{"HTTP " + std::to_string(response->status)};
-    // What the parser last read may end inside a character.
-    return Error{"answer is not JSON: " + ValidUtf8(parsed.error())};
+    return Error{"not JSON"};
   }
   getter.parser.Data = std::move(*parsed);
   return getter;

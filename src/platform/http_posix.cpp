@@ -135,8 +135,6 @@ Result<const Curl*> openCurl() {
 
 constexpr long kMaxRedirects = 10;
 
-constexpr std::string_view kTooLarge = "answer too large";
-
 struct Body {
   std::string text;
   bool tooLarge = false;
@@ -165,6 +163,22 @@ std::string describe(const Curl& curl, CURLcode code, const char* detail) {
   while (!extra.empty() && (extra.back() == '\n' || extra.back() == '\r')) extra.pop_back();
   if (!extra.empty()) message += ": " + extra;
   return message;
+}
+
+// A failed transfer, by its cause where a user can act on it.
+std::string failureOf(const Curl& curl, CURL* handle, CURLcode code, const char* detail) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: {
+      long error = 0;
+      curl.easyGetinfo(handle, CURLINFO_OS_ERRNO, &error);
+      return std::string(error == ECONNREFUSED ? fetch_failure::kRefused : fetch_failure::kCannotConnect);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST: return std::string(fetch_failure::kUnknownHost);
+    case CURLE_OPERATION_TIMEDOUT: return std::string(fetch_failure::kTimedOut);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return std::string(fetch_failure::kNotAnAddress);
+    default: return describe(curl, code, detail);
+  }
 }
 
 Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds timeout) {
@@ -199,8 +213,8 @@ Result<HttpResponse> curlGet(const std::string& url, std::chrono::milliseconds t
   if (set != CURLE_OK) return Error{describe(curl, set, detail)};
 
   CURLcode code = curl.easyPerform(h);
-  if (body.tooLarge) return Error{std::string(kTooLarge)};
-  if (code != CURLE_OK) return Error{describe(curl, code, detail)};
+  if (body.tooLarge) return Error{std::string(fetch_failure::kTooLarge)};
+  if (code != CURLE_OK) return Error{failureOf(curl, h, code, detail)};
   curl.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(body.text);
   return response;
@@ -298,8 +312,8 @@ Result<HttpResponse> HttpGetApart(const std::string& url, std::chrono::milliseco
   const bool tooLarge = output.size() > kApartOutputLimit;
   if (late || tooLarge || !sent) (*helper)->Kill();
   const auto status = (*helper)->Wait();
-  if (late) return Error{"the request to " + url + " did not end in time"};
-  if (tooLarge) return Error{std::string(kTooLarge)};
+  if (late) return Error{std::string(fetch_failure::kTimedOut)};
+  if (tooLarge) return Error{std::string(fetch_failure::kTooLarge)};
   if (!sent || !status || (*status != 0 && *status != 1)) return Error{"the request helper for " + url + " failed"};
   if (*status == 1) return Error{output};
   // "<status>\n<body>"

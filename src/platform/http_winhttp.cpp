@@ -30,7 +30,6 @@ struct Internet {
 };
 
 std::string describe(DWORD code) {
-  if (code == ERROR_WINHTTP_TIMEOUT) return "the request timed out";
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     // WinHTTP's texts live in its own module, not in the system's table.
     wchar_t* text = nullptr;
@@ -48,8 +47,17 @@ std::string describe(DWORD code) {
   return SystemMessage(code);
 }
 
+// The common causes by the same words as on the other systems; others with the step and address.
 Error failure(std::string_view step, const std::string& url) {
-  return Error{std::string(step) + " " + url + ": " + describe(::GetLastError())};
+  const DWORD code = ::GetLastError();
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT: return Error{std::string(fetch_failure::kCannotConnect)};
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return Error{std::string(fetch_failure::kUnknownHost)};
+    case ERROR_WINHTTP_TIMEOUT: return Error{std::string(fetch_failure::kTimedOut)};
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return Error{std::string(fetch_failure::kNotAnAddress)};
+    default: return Error{std::string(step) + " " + url + ": " + describe(code)};
+  }
 }
 
 bool isLoopback(std::wstring_view host) {
@@ -113,7 +121,7 @@ Result<HttpResponse> get(const std::string& url, std::chrono::milliseconds timeo
     return failure("address", url);
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-    return Error{"address " + url + ": only http and https are fetched"};
+    return Error{std::string(fetch_failure::kNotAnAddress)};
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -163,7 +171,7 @@ Result<HttpResponse> get(const std::string& url, std::chrono::milliseconds timeo
       return failure("read the body of", url);
     }
     if (n == 0) break;
-    if (limit && response.body.size() + n > *limit) return Error{"answer too large"};
+    if (limit && response.body.size() + n > *limit) return Error{std::string(fetch_failure::kTooLarge)};
     response.body.append(buf, n);
   }
   return response;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/forms.h"
+#include "base/http_response.h"
 
 namespace orvane::testing {
 namespace {
@@ -88,6 +89,9 @@ class Feed {
     });
     server_.Get("/text",
                 [](const httplib::Request&, httplib::Response& res) { res.set_content("{not json", "text/plain"); });
+    server_.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("[\"" + std::string(kFetchBodyLimit, 'x') + "\"]", "application/json");
+    });
     // Answers once the test opens the gate (or after a while, so nothing waits for ever).
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       slowAsked_ = true;
@@ -112,17 +116,26 @@ class Feed {
   std::promise<void> gate_;
 };
 
-TEST(ApiEntryTest, AnAddressThatGivesNoJsonFailsTheFetch) {
+TEST(ApiEntryTest, AFailedFetchSaysWhy) {
   Feed feed;
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
-  // The editor's own proposal is relative, so it cannot be fetched.
-  for (const std::string& address : {std::string("/api/example"), std::string(), Feed::address("/text"),
-                                     std::string("http://127.0.0.1:28197/nothing-listens")}) {
-    SCOPED_TRACE(address);
-    const Answer a = postForm(kTest, {{"ApiURL", address}, {"Name", "n"}});
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"/api/example", "not a web address"},  // the editor's own proposal is relative
+      {"", "not a web address"},
+      {Feed::address("/text"), "not JSON"},
+      {Feed::address("/large"), "answer too large"},
+      {"http://127.0.0.1:28197/nothing-listens", "connection refused"},
+      {"http://no-such-host.invalid/", "unknown host"},  // the test's network has no name server
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const Answer a = postForm(kTest, {{"ApiURL", c.address}, {"Name", "n"}});
     EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(a.body, jerror("failed to get url"));
+    EXPECT_EQ(a.body, jerror("failed to get url: " + c.reason));
   }
 }
 

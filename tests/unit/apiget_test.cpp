@@ -45,6 +45,7 @@ class ApiGet : public testing::Test {
     answer("/trailing", 200, R"({"a":1} x)", kJson);
     answer("/two", 200, "{} {}", kJson);
     answer("/empty", 200, "", kJson);
+    answer("/deep", 200, std::string(150'000, '[') + std::string(150'000, ']'), kJson);
     answer("/latin1", 200, "{\"v\":\"caf\xE9\"}", kJson);
     answer("/cut", 200, "tr\xC3\xA9s", kJson);  // the parser stops inside the character
     answer("/broken", 500, "<html><body>Internal error</body></html>", "text/html");
@@ -136,28 +137,34 @@ TEST_F(ApiGet, FailsWithoutOneJsonValue) {
   }
 }
 
-// What the tray shows beside a failed item: an error page by its status, anything else by what
-// the parser found.
-TEST_F(ApiGet, NamesTheStatusOfAnErrorPageThatIsNoJson) {
+// What the tray shows beside a failed item and the editor's test: an error page by its status,
+// the common failures by their cause.
+TEST_F(ApiGet, NamesWhyAFetchFailed) {
   const struct {
-    const char* path;
-    const char* error;  // how the error starts
+    std::string address;
+    const char* error;
   } cases[] = {
-      {"/broken", "HTTP 500"},
-      {"/missing", "HTTP 404"},
-      {"/html", "answer is not JSON: "},
-      {"/empty", "answer is not JSON: "},
+      {Url("/broken"), "HTTP 500"},
+      {Url("/missing"), "HTTP 404"},
+      {Url("/html"), "not JSON"},
+      {Url("/empty"), "not JSON"},
+      {Url("/deep"), "not JSON"},
+      // Nothing listens on port 1.
+      {"http://127.0.0.1:1/", "connection refused"},
+      {"not a url", "not a web address"},
+      {"ftp://127.0.0.1/feed.json", "not a web address"},
   };
   for (const auto& c : cases) {
-    auto got = NewApiGet(platform::HttpGet, Url(c.path), 5s);
-    ASSERT_FALSE(got.ok()) << c.path;
-    EXPECT_TRUE(got.error().starts_with(c.error)) << c.path << ": " << got.error();
+    auto got = NewApiGet(platform::HttpGet, c.address, 5s);
+    ASSERT_FALSE(got.ok()) << c.address;
+    EXPECT_EQ(got.error(), c.error) << c.address;
   }
 }
 
 TEST_F(ApiGet, GivesUpOnServerThatNeverAnswers) {
   auto got = NewApiGet(platform::HttpGet, Url("/hang"), 300ms);
-  EXPECT_FALSE(got.ok());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "timed out");
 }
 
 TEST_F(ApiGet, TimeOutCoversTheWholeAnswerWithEitherClient) {

@@ -218,7 +218,7 @@ describe('adding entries', () => {
     await api('API Url').fill('/api/example');
     await page.click('button[data-d="apitest"]');
     await page.waitForFunction(() => /failed to get url/.test(document.querySelector('.api-test-table').textContent));
-    assert.deepEqual(await tableRows(), [['error', 'failed to get url']]);
+    assert.deepEqual(await tableRows(), [['error', 'failed to get url: not a web address']]);
 
     await api('API Url').fill(`${s.BASE}/api/example`);
     await api('Name').fill('Weather {{[[0]].City}}');

@@ -80,7 +80,7 @@ void entryAddApiTest(App&, const httplib::Request& req, httplib::Response& res) 
   // time-out.
   auto api = NewApiDocument(*source, platform::HttpGetApart, platform::RunToEnd);
   if (!api && source->RunsCommand()) return AnswerJError(res, "failed to run command: " + api.error());
-  if (!api) return AnswerJError(res, "failed to get url");
+  if (!api) return AnswerJError(res, "failed to get url: " + api.error());
   AddApiTestResponse out;
   out.Name = evaluate(*api, in.Name, "failed to parse name");
   out.Tooltip = evaluate(*api, in.Tooltip, "failed to parse tooltip");
