@@ -16,6 +16,13 @@ namespace {
 constexpr std::chrono::seconds kProbeTimeout{1};
 constexpr std::chrono::milliseconds kSelfCheckTimeout{500};
 
+// Any program may answer with our name; only a listener of this user is asked at all.
+bool servesThisUser(std::int64_t port, const std::string& userName) {
+  if (platform::LoopbackPortHolder(static_cast<int>(port)) != platform::PortHolder::ThisUser) return false;
+  const auto answer = platform::LoopbackGet(static_cast<int>(port), "/user", kProbeTimeout);
+  return answer && answer->body == userName;
+}
+
 }  // namespace
 
 std::string LoopbackAddress(std::int64_t port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -41,8 +48,7 @@ std::optional<std::int64_t> RunningInstancePort(const std::string& userName, con
   std::vector<std::thread> tasks;
   for (const std::int64_t port : ports) {
     tasks.emplace_back([probe, port, userName] {
-      auto answer = platform::LoopbackGet(static_cast<int>(port), "/user", kProbeTimeout);
-      const bool mine = answer && answer->body == userName;
+      const bool mine = servesThisUser(port, userName);
       std::lock_guard lock(probe->mutex);
       if (mine) {
         if (probe->found < 0) probe->found = port;

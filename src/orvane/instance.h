@@ -13,8 +13,8 @@ namespace orvane {
 // one wherever that lies.
 std::vector<std::int64_t> InstancePorts(std::optional<std::int64_t> configured);
 
-// Asks every port at once for its user; the port where a server answers with exactly this
-// user's name, if one does.
+// Asks every port that a program of this user listens on, all at once, for its user; the port
+// where a server answers with exactly this user's name, if one does.
 std::optional<std::int64_t> RunningInstancePort(const std::string& userName, const std::vector<std::int64_t>& ports);
 
 // True when our own server answers GET /key on `port` with this run's instance key.

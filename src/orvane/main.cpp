@@ -172,6 +172,11 @@ int run() {
     switch (listener.Serve(server::newServer(app), port)) {
       case server::ServeEnd::Relisten: taken.clear(); break;
       case server::ServeEnd::AddressInUse:
+        // It may pose as this user's server; the user learns why the address moved.
+        if (platform::LoopbackPortHolder(static_cast<int>(port)) == platform::PortHolder::AnotherUser) {
+          std::cout << "127.0.0.1:" << port
+                    << " is held by a program of another user; Orvane moves on to the next free port" << std::endl;
+        }
         taken.insert(port);
         cfg.MoveToNextPort();
         port = cfg.LocalPortGet();

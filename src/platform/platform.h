@@ -163,6 +163,12 @@ bool LastErrorIsAddressInUse();
 // when that owner cannot be found.
 bool PeerIsThisUser(std::intptr_t socket);
 
+// Whose program takes connections to 127.0.0.1:`port`: the owner of the listening socket
+// (Linux) or of the process that holds it (Windows). None when nothing listens there or its
+// owner cannot be found.
+enum class PortHolder { None, ThisUser, AnotherUser };
+PortHolder LoopbackPortHolder(int port);
+
 // True for a numeric address of this machine's loopback: 127.0.0.0/8, ::1, and 127.0.0.0/8
 // written as an IPv4-mapped IPv6 address. Compared as addresses, never as text.
 bool IsLoopbackAddress(const std::string& address);

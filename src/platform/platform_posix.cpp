@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/console.h"
@@ -185,6 +186,43 @@ bool putEnd(const sockaddr_storage& address, __be16& port, __be32 (&ip)[4]) {
   return false;
 }
 
+// The socket the kernel finds for `id` (a connection's exact ends, or a listener's local end),
+// asked through socket diagnostics; nothing when there is none or the kernel cannot be asked.
+std::optional<inet_diag_msg> diagnose(int family, const inet_diag_sockid& id) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  request.header.nlmsg_flags = NLM_F_REQUEST;  // one socket by its exact id, no dump
+  request.body.sdiag_family = static_cast<__u8>(family);
+  request.body.sdiag_protocol = IPPROTO_TCP;
+  request.body.idiag_states = ~0U;
+  request.body.id = id;
+  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  Fd diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (diag.fd < 0) return std::nullopt;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof request)) {
+    return std::nullopt;
+  }
+  // The kernel answers before sendto returns: the socket, or an error when there is none.
+  alignas(nlmsghdr) char answer[8192];
+  const ssize_t length = ::recv(diag.fd, answer, sizeof answer, 0);
+  if (length < 0) return std::nullopt;
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(length)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  return *static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+}
+
 }  // namespace
 
 bool PeerIsThisUser(std::intptr_t socket) {
@@ -198,46 +236,25 @@ bool PeerIsThisUser(std::intptr_t socket) {
       ours.ss_family != theirs.ss_family) {
     return false;
   }
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } request{};
-  request.header.nlmsg_len = sizeof request;
-  request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  request.header.nlmsg_flags = NLM_F_REQUEST;  // one socket by its exact id, no dump
-  request.body.sdiag_family = static_cast<__u8>(ours.ss_family);
-  request.body.sdiag_protocol = IPPROTO_TCP;
-  request.body.idiag_states = ~0U;
-  request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   // The client's socket: its local end is our peer, its remote end is us.
-  if (!putEnd(theirs, request.body.id.idiag_sport, request.body.id.idiag_src) ||
-      !putEnd(ours, request.body.id.idiag_dport, request.body.id.idiag_dst)) {
-    return false;
-  }
-
-  Fd diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-  if (diag.fd < 0) return false;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(diag.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
-      static_cast<ssize_t>(sizeof request)) {
-    return false;
-  }
-  // The kernel answers before sendto returns: the socket, or an error when there is none.
-  alignas(nlmsghdr) char answer[8192];
-  const ssize_t length = ::recv(diag.fd, answer, sizeof answer, 0);
-  if (length < 0) return false;
-  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
-  if (!NLMSG_OK(header, static_cast<unsigned>(length)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-    return false;
-  }
-  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  inet_diag_sockid id{};
+  if (!putEnd(theirs, id.idiag_sport, id.idiag_src) || !putEnd(ours, id.idiag_dport, id.idiag_dst)) return false;
+  const auto found = diagnose(ours.ss_family, id);
   // The lookup falls back to a listener on the peer's port, and sockets that no process holds
   // any more (TIME_WAIT, orphans; no inode) report uid 0: only a held socket of the connection
   // tells its owner.
-  return found->idiag_state != TCP_LISTEN && found->idiag_inode != 0 && found->idiag_uid == ::geteuid();
+  return found && found->idiag_state != TCP_LISTEN && found->idiag_inode != 0 && found->idiag_uid == ::geteuid();
+}
+
+PortHolder LoopbackPortHolder(int port) {
+  // A local end alone: no connection has it, so the kernel finds the listener that a connection
+  // to it would reach, one on every address or a dual-stack one included.
+  inet_diag_sockid id{};
+  id.idiag_sport = htons(static_cast<std::uint16_t>(port));
+  id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  const auto found = diagnose(AF_INET, id);
+  if (!found || found->idiag_state != TCP_LISTEN) return PortHolder::None;
+  return found->idiag_uid == ::geteuid() ? PortHolder::ThisUser : PortHolder::AnotherUser;
 }
 
 // ---- folders, for the file picker ----

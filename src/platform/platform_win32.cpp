@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -194,17 +195,17 @@ bool LastErrorIsAddressInUse() {
 
 namespace {
 
-// The connection table of one address family with each row's owning process; empty on failure.
-// It can grow between the size query and the read, so that repeats.
+// A TCP table of one address family (connections or listeners) with each row's owning process;
+// empty on failure. It can grow between the size query and the read, so that repeats.
 template <class Table>
-std::vector<char> ownerTable(ULONG family) {
+std::vector<char> ownerTable(ULONG family, TCP_TABLE_CLASS rows = TCP_TABLE_OWNER_PID_CONNECTIONS) {
   std::vector<char> table;
   DWORD size = 0;
   DWORD result = ERROR_INSUFFICIENT_BUFFER;
   while (result == ERROR_INSUFFICIENT_BUFFER) {
     table.resize(std::max<std::size_t>(size, sizeof(Table)));
     size = static_cast<DWORD>(table.size());
-    result = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    result = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, rows, 0);
   }
   if (result != NO_ERROR) table.clear();
   return table;
@@ -270,6 +271,45 @@ bool runningUnderWine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Whether process `pid` runs as the user of this one; nothing when that cannot be read.
+std::optional<bool> processIsThisUser(DWORD pid) {
+  Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
+  if (process.h == nullptr) return std::nullopt;
+  const auto theirUser = tokenUser(process.h);
+  const auto ourUser = tokenUser(::GetCurrentProcess());
+  if (theirUser.empty() || ourUser.empty()) return std::nullopt;
+  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+}
+
+// The process listening where a connection to 127.0.0.1:`port` arrives: a listener on that
+// address before one on every address, then a dual-stack one on every IPv6 address. Nothing when
+// none listens; 0 when the table names no process.
+std::optional<DWORD> loopbackListener(u_short port) {
+  std::optional<DWORD> anyAddress;
+  const auto table = ownerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET, TCP_TABLE_OWNER_PID_LISTENER);
+  if (!table.empty()) {
+    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = rows->table[i];
+      if (!samePort(row.dwLocalPort, port)) continue;
+      if (row.dwLocalAddr == ::htonl(INADDR_LOOPBACK)) return row.dwOwningPid;
+      if (row.dwLocalAddr == INADDR_ANY) anyAddress = row.dwOwningPid;
+    }
+  }
+  if (anyAddress) return anyAddress;
+  const auto table6 = ownerTable<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, TCP_TABLE_OWNER_PID_LISTENER);
+  if (table6.empty()) return std::nullopt;
+  const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table6.data());
+  for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+    if (samePort(row.dwLocalPort, port) && std::memcmp(row.ucLocalAddr, &in6addr_any, 16) == 0) {
+      return row.dwOwningPid;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool PeerIsThisUser(std::intptr_t socket) {
@@ -297,13 +337,18 @@ bool PeerIsThisUser(std::intptr_t socket) {
   // Under wine no owner can be known, and refusing every caller would leave the server unusable
   // there; the Linux build, which checks, is the one for Linux users.
   if (pid == 0) return runningUnderWine();
-  Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-  if (process.h == nullptr) return false;
-  const auto theirUser = tokenUser(process.h);
-  const auto ourUser = tokenUser(::GetCurrentProcess());
-  if (theirUser.empty() || ourUser.empty()) return false;
-  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+  return processIsThisUser(pid).value_or(false);
+}
+
+PortHolder LoopbackPortHolder(int port) {
+  const auto pid = loopbackListener(::htons(static_cast<u_short>(port)));
+  if (!pid) return PortHolder::None;
+  // As for callers: under wine no owner can be known, and a second start must still find the
+  // first.
+  if (*pid == 0) return runningUnderWine() ? PortHolder::ThisUser : PortHolder::None;
+  const auto ours = processIsThisUser(*pid);
+  if (!ours) return PortHolder::None;
+  return *ours ? PortHolder::ThisUser : PortHolder::AnotherUser;
 }
 
 }  // namespace orvane::platform

@@ -237,6 +237,42 @@ TEST(HostileRequests, AreRefusedOrAnsweredCleanlyAndChangeNothing) {
   EXPECT_TRUE(orvane.trayStarts().empty());
 }
 
+// This server has no service worker, so a browser asking for a worker's script was given one by
+// another program that held the port before; the page's answer ends such a worker's control.
+TEST(ServiceWorkers, ScriptFetchesAreRefusedAndTheBrowserToldToDropTheWorker) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool workerScript;  // sent with "Service-Worker: script", as a browser's update check is
+    int status;
+    bool clears;  // answered with Clear-Site-Data: "storage"
+  };
+  constexpr Case kCases[] = {
+      {"a worker script that is nowhere here", "/sw.js", true, 403, true},
+      {"a worker script at one of the page's scripts", "/js/main.js", true, 403, true},
+      {"a worker script at the page's address", "/", true, 403, true},
+      {"the page", "/", false, 200, true},
+      {"one of the page's scripts", "/js/main.js", false, 200, false},
+      {"an API answer", "/trays/", false, 200, false},
+  };
+  Orvane orvane;
+  orvane.writeSettings(kSettings);
+  auto server = orvane.startServing();
+  httplib::Client browser("127.0.0.1", kPort);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers{{"Sec-Fetch-Site", "same-origin"}};
+    if (c.workerScript) headers.emplace("Service-Worker", "script");
+    const auto res = browser.Get(c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.workerScript) {
+      EXPECT_EQ(res->body, "");
+    }
+    EXPECT_EQ(res->get_header_value("Clear-Site-Data"), c.clears ? "\"storage\"" : "");
+  }
+}
+
 // Another user of this machine reaches the loopback listener; the command entry they would add
 // would run as us.
 TEST(HostileRequests, ProgramsOfAnotherUserAddNothing) {

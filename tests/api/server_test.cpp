@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/support.h"
+#include "support/nobody.h"
 
 namespace orvane::testing {
 namespace {
@@ -44,12 +46,58 @@ TEST(Startup, MovesToTheNextPortWhenAnotherProgramHoldsIt) {
 
   Orvane orvane;
   auto server = orvane.startServing(kPort + 1);
+  // A program of this user that is no server of ours is passed by without a word.
+  EXPECT_EQ(server->Output(), "");
   EXPECT_EQ(get(kPort, "/user").body, "someone-else");
   EXPECT_EQ(get(kPort + 1, "/key").body.size(), 8u);
   // The moved port is not written until something is saved.
   EXPECT_FALSE(std::filesystem::exists(orvane.settingsFile()));
   other.stop();
   serving.join();
+}
+
+// Another user's program on the first port that answers GET /user with our name, as a server of
+// ours would: a first start serves on the next port instead of opening its page, and a second
+// start finds the first.
+TEST(Startup, AnotherUsersProgramAnsweringWithOurNameIsPassedBy) {
+  const std::string ourName = ::getpwuid(::geteuid())->pw_name;
+  const std::string answer =
+      "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(ourName.size()) + "\r\n\r\n" +
+      ourName;
+  AsNobody squatter([&answer](int) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(sock, 8) != 0) return;
+    for (;;) {
+      const int caller = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+      char request[4096];
+      if (caller >= 0 && ::read(caller, request, sizeof request) > 0) {
+        (void)::write(caller, answer.data(), answer.size());
+      }
+      ::close(caller);
+    }
+  });
+  if (!eventually([&] { return get(kPort, "/user").body == ourName; }, 5s)) {
+    ASSERT_FALSE(squatter.Finish()) << "the other user's program did not answer";
+    GTEST_SKIP() << "only root can run a program as another user";
+  }
+
+  Orvane first;
+  auto server = first.startServing(kPort + 1);
+  EXPECT_EQ(server->Output(),
+            "127.0.0.1:28100 is held by a program of another user; Orvane moves on to the next free port\n");
+  EXPECT_TRUE(eventually([&] { return !first.opened().empty(); }));
+  EXPECT_EQ(first.opened(), std::vector<std::string>{"http://127.0.0.1:28101"});
+
+  Orvane second;
+  auto again = second.start({{"HOME", first.home().str()}});
+  ASSERT_TRUE(again->WaitExit(10s));
+  EXPECT_EQ(again->Output(),
+            "Orvane is already running for current user  \"" + ourName + "\" on port 127.0.0.1:28101\n");
+  EXPECT_EQ(second.opened(), std::vector<std::string>{"http://127.0.0.1:28101"});
 }
 
 // Ports held by the test: listening, never answering.

@@ -84,10 +84,10 @@ int connectTo(const char* address, in_port_t port) {
   return fd;
 }
 
-// The next connection on `listener`, or -1 when none comes within a second.
-int acceptOne(int listener) {
+// The next connection on `listener`, or -1 when none comes within `limit`.
+int acceptOne(int listener, std::chrono::milliseconds limit = 1s) {
   pollfd p{.fd = listener, .events = POLLIN, .revents = 0};
-  if (::poll(&p, 1, 1000) != 1) return -1;
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return -1;
   return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
@@ -156,6 +156,45 @@ TEST(PeerIsThisUser, RefusesASocketWithoutPeer) {
   Socket listener(listenOn("127.0.0.1", port));
   EXPECT_FALSE(PeerIsThisUser(listener.fd));
   EXPECT_FALSE(PeerIsThisUser(-1));
+}
+
+// The listener that a connection to 127.0.0.1 would reach, whatever address it took.
+TEST(LoopbackPortHolder, FindsOurOwnListenersAndNoneOnceClosed) {
+  for (const char* address : {"127.0.0.1", "0.0.0.0", "::"}) {
+    SCOPED_TRACE(address);
+    in_port_t port = 0;
+    Socket listener(listenOn(address, port));
+    if (listener.fd < 0) {
+      std::cout << "no " << address << " here; skipped\n";
+      continue;
+    }
+    EXPECT_EQ(LoopbackPortHolder(port), PortHolder::ThisUser);
+    ::close(std::exchange(listener.fd, -1));
+    EXPECT_EQ(LoopbackPortHolder(port), PortHolder::None);
+  }
+}
+
+TEST(LoopbackPortHolder, NamesAListenerOfAnotherUser) {
+  in_port_t reportPort = 0;
+  Socket reports(listenOn("127.0.0.1", reportPort));
+  ASSERT_GE(reports.fd, 0);
+  // The other user's program tells its port, then holds its listener until we close our end.
+  testing::AsNobody squatter([reportPort](int) {
+    in_port_t port = 0;
+    const int listener = listenOn("127.0.0.1", port);
+    const int report = connectTo("127.0.0.1", reportPort);
+    if (listener < 0 || report < 0) return;
+    char c;
+    if (::write(report, &port, sizeof port) == sizeof port) (void)::read(report, &c, 1);
+  });
+  Socket report(acceptOne(reports.fd, 10s));
+  in_port_t port = 0;
+  const bool told = report.fd >= 0 && ::read(report.fd, &port, sizeof port) == sizeof port;
+  const PortHolder holder = told ? LoopbackPortHolder(port) : PortHolder::None;
+  ::close(std::exchange(report.fd, -1));
+  if (!squatter.Finish()) GTEST_SKIP() << "only root can run a program as another user";
+  ASSERT_TRUE(told);
+  EXPECT_EQ(holder, PortHolder::AnotherUser);
 }
 
 }  // namespace

@@ -302,18 +302,28 @@ TEST(Listener, StopEndsAnIdleServerAtOnce) {
   ASSERT_EQ(done.wait_for(1s), std::future_status::ready) << "listen() still waits after stop()";
 }
 
+// A listener of ours on 127.0.0.1 at a port the system picks; `address` is where it listens.
+SOCKET loopbackListener(sockaddr_in& address) {
+  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::closesocket(listener);
+    return INVALID_SOCKET;
+  }
+  return listener;
+}
+
 // Our own connection over the loopback device, found in the TCP table with its process's user.
 TEST(PeerIsThisUser, AcceptsOurOwnConnectionAndRefusesASocketWithoutPeer) {
   WSADATA wsa;
   ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const SOCKET listener = loopbackListener(address);
+  ASSERT_NE(listener, INVALID_SOCKET);
   const SOCKET caller = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const SOCKET served = ::accept(listener, nullptr, nullptr);
@@ -323,6 +333,21 @@ TEST(PeerIsThisUser, AcceptsOurOwnConnectionAndRefusesASocketWithoutPeer) {
   ::closesocket(served);
   ::closesocket(caller);
   ::closesocket(listener);
+  ::WSACleanup();
+}
+
+// Our own listener is found in the listener table with its process's user; a port that nothing
+// holds has no holder.
+TEST(LoopbackPortHolder, FindsOurOwnListenerAndNoneOnAFreePort) {
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  sockaddr_in address{};
+  const SOCKET listener = loopbackListener(address);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  const int port = ::ntohs(address.sin_port);
+  EXPECT_EQ(LoopbackPortHolder(port), PortHolder::ThisUser);
+  ::closesocket(listener);
+  EXPECT_EQ(LoopbackPortHolder(port), PortHolder::None);
   ::WSACleanup();
 }
 
@@ -441,10 +466,8 @@ TEST(StartAtLogin, OnWritesTheRunValueForThisProgramAndOffRemovesIt) {
   for (wchar_t& c : upper) c = static_cast<wchar_t>(::towupper(c));
   const Case cases[] = {
       {L"\"" + upper + L"\"", true},  // paths match in any letter case
-      {L"\"" + program + L"\" --quiet", true},
-      {L"\"C:\\Elsewhere\\orvane.exe\"", false},
-      {L"\"" + program + L".old\"", false},
-      {L"", false},
+      {L"\"" + program + L"\" --quiet", true}, {L"\"C:\\Elsewhere\\orvane.exe\"", false},
+      {L"\"" + program + L".old\"", false},    {L"", false},
   };
   for (const auto& c : cases) {
     setRunValue(c.data);

@@ -45,6 +45,10 @@ inline void AnswerJError(httplib::Response& res, std::string message) {
 // An action with nothing to return answers the JSON empty string.
 inline void AnswerDone(httplib::Response& res) { AnswerRawJson(res, "\"\""); }
 
+// Tells the browser to drop what this origin keeps, service workers included: any worker here was
+// registered by a page of another program that held the port before us. The page stores nothing.
+inline void ClearOriginStorage(httplib::Response& res) { res.set_header("Clear-Site-Data", "\"storage\""); }
+
 // An id that is no number or names no host.
 inline void AnswerBadRequest(httplib::Response& res) {
   res.status = 400;

@@ -26,6 +26,9 @@ constexpr const char* kHtmlType = "text/html; charset=UTF-8";
 constexpr std::string_view kFaviconAsset = "/fonts/icon_512.png";
 
 void requestIndex(const httplib::Request&, httplib::Response& res) {
+  // A worker left on this origin hands the page's navigation to us; this answer ends its control
+  // before the page's own requests can pass through it.
+  ClearOriginStorage(res);
   res.status = 200;
   res.set_content(std::string(textOf(orvane_page_index, orvane_page_index_end)), kHtmlType);
 }

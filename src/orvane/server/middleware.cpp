@@ -92,6 +92,12 @@ bool refuse(httplib::Response& res, int status) {
 }  // namespace
 
 bool Admit(App& app, const httplib::Request& req, httplib::Response& res) {
+  // The browser's fetch of a service worker's script: this server has none, so the worker was
+  // registered by another program on our port. Its update check is told to drop it.
+  if (req.get_header_value("Service-Worker") == "script") {
+    ClearOriginStorage(res);
+    return refuse(res, 403);
+  }
   const bool local = fromThisMachine(req);
   const RouteMarks route = MarksOf(req);
   if (!local && !app.cfg.LocalPortExpose) return refuse(res, 400);

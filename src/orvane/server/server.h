@@ -63,10 +63,10 @@ struct App {
 
 std::unique_ptr<httplib::Server> newServer(App& app);
 
-// The checks in front of every route: callers from other machines (or from loopback under
-// another host name) while the server is not exposed, cross-site requests, changes without a
-// sign of our own page, then such callers that have not signed in. True when the request may go
-// on; otherwise `res` holds the answer.
+// The checks in front of every route: a browser's fetch of a service worker script, callers from
+// other machines (or from loopback under another host name) while the server is not exposed,
+// cross-site requests, changes without a sign of our own page, then such callers that have not
+// signed in. True when the request may go on; otherwise `res` holds the answer.
 bool Admit(App& app, const httplib::Request& req, httplib::Response& res);
 
 // How the route table marks the route a request reaches; one that reaches none changes nothing
