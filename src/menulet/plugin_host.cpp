@@ -155,7 +155,8 @@ class PluginHost {
         [](const auto& action) {
           using A = std::decay_t<decltype(action)>;
           if constexpr (std::is_same_v<A, OpenUrl>) {
-            if (!action.location.empty()) (void)platform::OpenAddress(cleanUrl(action.location));
+            // Only addresses as written get here; nothing completes them.
+            (void)platform::OpenAddress(action.location);
           } else if constexpr (std::is_same_v<A, RunCommand>) {
             if (action.program.empty()) return;
             ProgramAndArguments command{action.program, action.args};
