@@ -93,14 +93,9 @@ std::string withoutEscapes(std::string_view text) {
 
 // The first `count` characters (code points) and an ellipsis, when there are more.
 std::string cut(std::string text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (seen++ == count) {
-      text.resize(i);
-      text += kEllipsis;
-      break;
-    }
+  if (const auto end = Utf8Offset(text, count); end != std::string::npos) {
+    text.resize(end);
+    text += kEllipsis;
   }
   return text;
 }

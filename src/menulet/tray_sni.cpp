@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.h"
 #include "menulet/sni_parts.h"
 #include "menulet/tray.h"
 
@@ -345,13 +346,14 @@ Result<void> SniTray::SetIcon(std::span<const unsigned char> ico) {
 void SniTray::SetTooltip(const std::string& text) {
   {
     std::lock_guard lock(stateMutex_);
-    tooltip_ = text;
+    tooltip_ = CutText(text);
     pending_.tooltip = true;
   }
   wake();
 }
 
-void SniTray::SetLabel(const std::string& text) {
+void SniTray::SetLabel(const std::string& original) {
+  const std::string text = CutText(original);
   {
     std::lock_guard lock(stateMutex_);
     if (label_ == text) return;
@@ -479,8 +481,8 @@ void SniTray::connect() {
   // Before the first registration, so that a watcher starting in between is not missed.
   if (r >= 0) r = sd_bus_add_match_async(bus, nullptr, kWatcherRule, watcherChanged, nullptr, this);
   if (r >= 0) {
-    r = sd_bus_match_signal_async(bus, nullptr, kPortal, kPortalPath, kPortalSettings, "SettingChanged",
-                                  settingChanged, nullptr, this);
+    r = sd_bus_match_signal_async(bus, nullptr, kPortal, kPortalPath, kPortalSettings, "SettingChanged", settingChanged,
+                                  nullptr, this);
   }
   if (r < 0) {
     sd_bus_flush_close_unref(bus);
@@ -498,7 +500,8 @@ void SniTray::readColorScheme(sd_bus* bus, const char* method) {
   int r = sd_bus_message_new_method_call(bus, &call.m, kPortal, kPortalPath, kPortalSettings, method);
   if (r >= 0) r = sd_bus_message_append(call.m, "ss", kAppearance, kColorScheme);
   const bool first = std::strcmp(method, "ReadOne") == 0;
-  if (r >= 0) r = sd_bus_call_async(bus, nullptr, call.m, first ? colorSchemeRead : colorSchemeReadOld, this, kPortalTimeoutUs);
+  if (r >= 0)
+    r = sd_bus_call_async(bus, nullptr, call.m, first ? colorSchemeRead : colorSchemeReadOld, this, kPortalTimeoutUs);
   if (r < 0) setDark(false);
 }
 

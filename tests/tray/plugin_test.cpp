@@ -210,6 +210,19 @@ TEST_F(PluginTest, ATerminalGetsTheProgramFileAndNothingElseRunsOrOpens) {
   EXPECT_FALSE(fs::exists(folder_ + "/injected"));
 }
 
+TEST_F(PluginTest, ALongTitleIsCutWhereverTheDesktopIsSentIt) {
+  std::string cut;
+  for (int i = 0; i < 999; ++i) cut += "\xC3\xA9";
+  cut += "\xE2\x80\xA6";
+  const auto menulet = Show("long.1h.sh");
+  const std::string name = menulet->BusName();
+  EXPECT_EQ(MenuWhen(name, cut).front().label, cut);
+  EXPECT_TRUE(LabelBecomes(name, cut));
+  EXPECT_EQ(client_.ItemProperty(name, "Title")["data"], cut);
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][2], cut);
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][3], cut);
+}
+
 TEST_F(PluginTest, AFailedRunShowsWhyAndWhatItWroteToStandardError) {
   const auto menulet = Show("fails.1h.sh");
   const std::string name = menulet->BusName();
