@@ -481,8 +481,8 @@ void SniTray::connect() {
   // Before the first registration, so that a watcher starting in between is not missed.
   if (r >= 0) r = sd_bus_add_match_async(bus, nullptr, kWatcherRule, watcherChanged, nullptr, this);
   if (r >= 0) {
-    r = sd_bus_match_signal_async(bus, nullptr, kPortal, kPortalPath, kPortalSettings, "SettingChanged", settingChanged,
-                                  nullptr, this);
+    r = sd_bus_match_signal_async(bus, nullptr, kPortal, kPortalPath, kPortalSettings, "SettingChanged",
+                                  settingChanged, nullptr, this);
   }
   if (r < 0) {
     sd_bus_flush_close_unref(bus);
@@ -500,8 +500,7 @@ void SniTray::readColorScheme(sd_bus* bus, const char* method) {
   int r = sd_bus_message_new_method_call(bus, &call.m, kPortal, kPortalPath, kPortalSettings, method);
   if (r >= 0) r = sd_bus_message_append(call.m, "ss", kAppearance, kColorScheme);
   const bool first = std::strcmp(method, "ReadOne") == 0;
-  if (r >= 0)
-    r = sd_bus_call_async(bus, nullptr, call.m, first ? colorSchemeRead : colorSchemeReadOld, this, kPortalTimeoutUs);
+  if (r >= 0) r = sd_bus_call_async(bus, nullptr, call.m, first ? colorSchemeRead : colorSchemeReadOld, this, kPortalTimeoutUs);
   if (r < 0) setDark(false);
 }
 

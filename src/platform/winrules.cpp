@@ -139,8 +139,7 @@ std::string FindProgram(std::string_view program, std::string_view path, std::st
 
   if (program.find_first_of("\\/:") != std::string_view::npos) return tryAt(std::string(program));
   for (auto folder : split(path, ';')) {
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-      folder = folder.substr(1, folder.size() - 2);
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
     if (folder.empty()) continue;
     std::string base(folder);
     if (!isSeparator(base.back())) base += '\\';
@@ -211,8 +210,8 @@ bool IsDevicePath(std::string_view path) {
   if (!EqualsIgnoringCase(port, "COM") && !EqualsIgnoringCase(port, "LPT")) return false;
   const std::string_view number = name.substr(3);
   // A digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3).
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" || number == "\xC2\xB2" ||
-         number == "\xC2\xB3";
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 bool NamesAScheme(std::string_view address) { return SchemeOf(address).size() >= 2; }

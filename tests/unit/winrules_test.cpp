@@ -215,15 +215,9 @@ TEST(IsBatchFile, KnowsBatAndCmdInAnyCase) {
 }
 
 TEST(FindProgram, SearchesPathWithPathextAndNeverTheCurrentFolder) {
-  const std::set<std::string> files{R"(C:\bin\git.exe)",
-                                    R"(D:\tools\git.bat)",
-                                    R"(D:\tools\run.cmd)",
-                                    R"(D:\tools\notes.txt)",
-                                    R"(C:\apps\tool.com)",
-                                    R"(C:\apps\tool.exe)",
-                                    R"(C:\Program Files\Vendor\app.exe)",
-                                    "local.exe",
-                                    R"(sub\helper.exe)"};
+  const std::set<std::string> files{R"(C:\bin\git.exe)", R"(D:\tools\git.bat)", R"(D:\tools\run.cmd)",
+                                    R"(D:\tools\notes.txt)", R"(C:\apps\tool.com)", R"(C:\apps\tool.exe)",
+                                    R"(C:\Program Files\Vendor\app.exe)", "local.exe", R"(sub\helper.exe)"};
   // Windows compares names without regard to case.
   const auto isFile = [&files](const std::string& path) {
     return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
@@ -266,10 +260,18 @@ TEST(RootLength, KnowsDrivesSharesAndDevicePaths) {
     std::size_t root;
   };
   constexpr std::array cases{
-      Case{R"(C:\Users\bob)", 3},    Case{R"(C:\)", 3},          Case{"C:", 2},
-      Case{"C:relative", 2},         Case{R"(\Users)", 1},       Case{R"(\\server\share\dir)", 15},
-      Case{R"(\\server\share)", 14}, Case{R"(\\?\C:\Users)", 7}, Case{R"(\\?\UNC\server\share\dir)", 21},
-      Case{R"(\\.\pipe\name)", 9},   Case{"relative\\dir", 0},   Case{"", 0},
+      Case{R"(C:\Users\bob)", 3},
+      Case{R"(C:\)", 3},
+      Case{"C:", 2},
+      Case{"C:relative", 2},
+      Case{R"(\Users)", 1},
+      Case{R"(\\server\share\dir)", 15},
+      Case{R"(\\server\share)", 14},
+      Case{R"(\\?\C:\Users)", 7},
+      Case{R"(\\?\UNC\server\share\dir)", 21},
+      Case{R"(\\.\pipe\name)", 9},
+      Case{"relative\\dir", 0},
+      Case{"", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(RootLength(c.path), c.root) << c.path;
 }
@@ -301,14 +303,16 @@ TEST(FolderChain, ListsEveryFolderBelowTheRootTopDown) {
 }
 
 TEST(IsDevicePath, KnowsReservedNamesAndTheDeviceNamespace) {
-  for (const std::string_view device : {R"(C:\Users\bob\NUL)", "nul", R"(C:\nul.txt)", R"(C:\x\con )", R"(C:\x\Com1)",
-                                        R"(C:\x\LPT9.log)", "aux", "PRN", R"(C:\x\CONIN$)", "C:NUL", "COM\xC2\xB9",
-                                        R"(\\.\PhysicalDrive0)", R"(\\.\pipe\name)", R"(\\?\GLOBALROOT\Device\Null)"}) {
+  for (const std::string_view device :
+       {R"(C:\Users\bob\NUL)", "nul", R"(C:\nul.txt)", R"(C:\x\con )", R"(C:\x\Com1)", R"(C:\x\LPT9.log)", "aux",
+        "PRN", R"(C:\x\CONIN$)", "C:NUL", "COM\xC2\xB9", R"(\\.\PhysicalDrive0)", R"(\\.\pipe\name)",
+        R"(\\?\GLOBALROOT\Device\Null)"}) {
     EXPECT_TRUE(IsDevicePath(device)) << device;
   }
   for (const std::string_view file :
        {R"(C:\Users\bob)", R"(C:\x\console)", R"(C:\x\COM10)", R"(C:\x\COM)", R"(C:\x\nullable.txt)",
-        R"(C:\AUX\file.txt)", R"(\\?\C:\Users)", R"(\\?\UNC\server\share\x)", R"(\\server\share\x)", R"(C:\)", ""}) {
+        R"(C:\AUX\file.txt)", R"(\\?\C:\Users)", R"(\\?\UNC\server\share\x)", R"(\\server\share\x)", R"(C:\)",
+        ""}) {
     EXPECT_FALSE(IsDevicePath(file)) << file;
   }
 }
