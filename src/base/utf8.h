@@ -39,6 +39,28 @@ constexpr std::size_t Utf8SequenceLength(std::string_view s) {
   return len;
 }
 
+// Where the character (code point) after the first `count` of `text` starts; npos when the text
+// holds no more than `count`.
+constexpr std::size_t Utf8Offset(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (seen++ == count) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The most characters a menu line, a tooltip or a panel label shows: a plugin may print a
+// megabyte on one line, which the desktop would be sent whole at every change.
+inline constexpr std::size_t kShownCharacters = 1000;
+
+// `text` cut to `limit` characters, never inside one, the last an ellipsis when it was longer.
+inline std::string CutText(std::string text, std::size_t limit = kShownCharacters) {
+  if (limit == 0 || Utf8Offset(text, limit) == std::string::npos) return text;
+  text.resize(Utf8Offset(text, limit - 1));
+  return text + "\xE2\x80\xA6";  // U+2026
+}
+
 // `text` as valid UTF-8: every byte that starts no valid sequence becomes U+FFFD. For text from
 // outside (a program's output, a fetched answer), which D-Bus and JSON refuse unless valid.
 inline std::string ValidUtf8(std::string text) {

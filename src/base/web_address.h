@@ -20,6 +20,19 @@ constexpr std::string_view SchemeOf(std::string_view address) {
   return {};
 }
 
+// True for text that is an address as it stands: a scheme, and no control character (C0, DEL
+// or C1), at which an opener would cut the address or read it apart.
+constexpr bool IsAddress(std::string_view text) {
+  if (SchemeOf(text).empty()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
 constexpr bool IsWebScheme(std::string_view scheme) {
   return EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https");
 }

@@ -1,5 +1,6 @@
 #include "common/plugin_command.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/ascii.h"
@@ -33,6 +34,22 @@ bool endsWith(std::string_view path, std::string_view ending) {
   return path.size() >= ending.size() && EqualsIgnoringCase(path.substr(path.size() - ending.size()), ending);
 }
 
+// In single quotes, which a POSIX shell takes as they are up to the next quote.
+std::string shellQuoted(std::string_view word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A word that every shell and every splitter of a command line reads back as itself: nothing
+// quotes, expands or splits it ("=" and "%" only expand at a word's start, in zsh and old fish).
+bool plainWord(const std::string& word) {
+  if (word.empty() || word.front() == '=' || word.front() == '%') return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || std::string_view("_-./,:@%+=").find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 Result<ProgramAndArguments> CommandFor(System system, const std::string& path, std::string_view firstLine,
@@ -63,19 +80,36 @@ Result<ProgramAndArguments> CommandFor(System system, const std::string& path, s
   return ProgramAndArguments{std::move(program), std::move(args)};
 }
 
-ProgramAndArguments InTerminal(System system, const ProgramAndArguments& command, std::string_view terminal) {
-  std::vector<std::string> args;
-  std::string program;
+Result<ProgramAndArguments> InTerminal(System system, const ProgramAndArguments& command, std::string_view terminal) {
+  std::vector<std::string> words{command.first};
+  words.insert(words.end(), command.second.begin(), command.second.end());
   if (system == System::Windows) {
-    program = "cmd";
-    args.push_back("/k");
-  } else {
-    program = terminal.empty() ? "x-terminal-emulator" : std::string(terminal);
-    args.push_back("-e");
+    words.insert(words.begin(), "/k");
+    return ProgramAndArguments{"cmd", std::move(words)};
   }
-  args.push_back(command.first);
-  args.insert(args.end(), command.second.begin(), command.second.end());
-  return {std::move(program), std::move(args)};
+  if (std::any_of(words.begin(), words.end(), [](const auto& word) { return word.find('\0') != std::string::npos; })) {
+    return Error{"a word of the command holds a NUL"};
+  }
+  std::vector<std::string> args;
+  const std::string name = baseName(terminal);
+  if (name == "xterm" || name == "uxterm") {
+    // xterm runs a lone word after -e through the shell when it cannot start it as a program.
+    args = {"-e", "/usr/bin/env", "--"};
+  } else if (name == "gnome-terminal") {
+    args = {"--"};
+  } else if (name == "xfce4-terminal") {
+    args = {"-x"};
+  } else if (name == "lxterminal") {
+    std::string line;
+    for (const auto& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
+    return ProgramAndArguments{std::string(terminal), {"-e", std::move(line)}};
+  } else if (!std::all_of(words.begin(), words.end(), plainWord)) {
+    return Error{name + " may hand the command to a shell, and a word of it is not plain"};
+  } else {
+    args = {"-e"};
+  }
+  args.insert(args.end(), words.begin(), words.end());
+  return ProgramAndArguments{std::string(terminal), std::move(args)};
 }
 
 }  // namespace orvane::plugin

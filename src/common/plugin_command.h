@@ -24,8 +24,13 @@ using FindProgram = std::function<std::string(std::string_view name)>;
 Result<ProgramAndArguments> CommandFor(System system, const std::string& path, std::string_view firstLine,
                                        const FindProgram& find);
 
-// A program that talks to the user, started in a terminal window: Linux, `terminal` (the user's
-// $TERMINAL) or else x-terminal-emulator, with -e; Windows, cmd /k.
-ProgramAndArguments InTerminal(System system, const ProgramAndArguments& command, std::string_view terminal);
+// A program that talks to the user, started in a terminal window. Windows: cmd /k. Linux:
+// `terminal`, the path of the terminal's own file (what $TERMINAL or x-terminal-emulator leads
+// to), told the command the way that terminal runs it without a shell reading it: xterm, uxterm,
+// gnome-terminal and xfce4-terminal get the words apart, lxterminal one line quoted for a shell.
+// Any other terminal may hand its words to a shell, so it gets them only when each is plain
+// (letters, digits and "_-./,:@%+="), and the command fails otherwise, as it does for a word
+// holding a NUL, which no program is given whole.
+Result<ProgramAndArguments> InTerminal(System system, const ProgramAndArguments& command, std::string_view terminal);
 
 }  // namespace orvane::plugin

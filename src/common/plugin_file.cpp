@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/utf8.h"
 #include "common/json_record.h"
 
 namespace orvane::plugin {
@@ -130,7 +131,7 @@ std::optional<Variable> variableOf(std::string_view decl) {
       help = trim(help.substr(0, bracket));
     }
   }
-  variable.help = std::string(help);
+  variable.help = CutText(std::string(help));
 
   const auto typed = TypedValue(variable, std::string(defaultText));
   if (typed) {
@@ -163,7 +164,8 @@ Schedule ScheduleOf(std::string_view fileName) {
 
 Metadata ReadMetadata(std::string_view text) {
   Metadata metadata;
-  if (const auto titles = tagged(text, "xbar.title"); !titles.empty()) metadata.title = std::string(titles.front());
+  if (const auto titles = tagged(text, "xbar.title"); !titles.empty())
+    metadata.title = CutText(std::string(titles.front()));
   for (const std::string_view decl : tagged(text, "xbar.var")) {
     auto variable = variableOf(decl);
     const bool known = variable && std::any_of(metadata.variables.begin(), metadata.variables.end(),

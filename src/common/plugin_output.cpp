@@ -9,6 +9,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "base/web_address.h"
 #include "common/base64.h"
 #include "common/emoji.h"
 
@@ -92,14 +93,9 @@ std::string withoutEscapes(std::string_view text) {
 
 // The first `count` characters (code points) and an ellipsis, when there are more.
 std::string cut(std::string text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (seen++ == count) {
-      text.resize(i);
-      text += kEllipsis;
-      break;
-    }
+  if (const auto end = Utf8Offset(text, count); end != std::string::npos) {
+    text.resize(end);
+    text += kEllipsis;
   }
   return text;
 }
@@ -209,6 +205,14 @@ LineLook lookOf(const Params& params) {
                   .key = params.text("key")};
 }
 
+// An "href" that is no address as it stands is not opened at all: completed or cleaned, it
+// would open what the plugin did not write, and one starting with "-" would reach the opener
+// as an option.
+bool refusedAddress(const Params& params) {
+  const auto* href = params.find("href");
+  return href != nullptr && !href->empty() && !IsAddress(*href);
+}
+
 // What a click does: a program (without a shell) before an address, else nothing.
 LineAction actionOf(const Params& params) {
   std::string program = params.text("bash");
@@ -228,7 +232,7 @@ LineAction actionOf(const Params& params) {
     command.inTerminal = params.isTrue("terminal");
     return command;
   }
-  if (auto href = params.text("href"); !href.empty()) return OpenUrl{std::move(href)};
+  if (auto href = params.text("href"); !href.empty() && IsAddress(href)) return OpenUrl{std::move(href)};
   return TextLine{};
 }
 
@@ -264,8 +268,9 @@ FlatLine flatLine(std::string_view raw) {
   return FlatLine{.depth = std::min(depth, kMaxSubmenuDepth), .separator = false, .text = raw};
 }
 
-// The line, or nothing for one that is left out of the menu.
-std::optional<PlannedLine> plannedLine(std::string_view raw) {
+// The line, or nothing for one that is left out of the menu; `refusedLink` tells whether its
+// "href" was refused.
+std::optional<PlannedLine> plannedLine(std::string_view raw, bool& refusedLink) {
   const auto [text, params] = split(raw);
   if (params.isFalse("dropdown") || params.isTrue("alternate")) return std::nullopt;
   PlannedLine line;
@@ -274,6 +279,7 @@ std::optional<PlannedLine> plannedLine(std::string_view raw) {
   line.disabled = params.isTrue("disabled");
   line.checked = params.isTrue("checked");
   line.refreshAfter = params.isTrue("refresh");
+  refusedLink = refusedAddress(params);
   line.image = imageOf(params);
   line.look = lookOf(params);
   return line;
@@ -288,7 +294,8 @@ std::size_t nest(const std::vector<FlatLine>& flat, std::size_t next, int depth,
       out.push_back(separatorLine());
       continue;
     }
-    auto line = plannedLine(flatOne.text);
+    bool refusedLink = false;
+    auto line = plannedLine(flatOne.text, refusedLink);
     if (!line) {
       // What a left-out line holds goes with it.
       while (next < flat.size() && flat[next].depth > flatOne.depth) ++next;
@@ -300,6 +307,8 @@ std::size_t nest(const std::vector<FlatLine>& flat, std::size_t next, int depth,
       // When all of them are left out, the line stays what it said it was.
       if (!submenu.lines.empty()) line->action = std::move(submenu);
     }
+    // Greyed, so that a link that will not open does not look like one; a refresh still clicks.
+    if (refusedLink && std::holds_alternative<TextLine>(line->action) && !line->refreshAfter) line->disabled = true;
     out.push_back(std::move(*line));
   }
   return next;

@@ -18,6 +18,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/utf8.h"
 #include "common/plugin_command.h"
@@ -95,6 +98,16 @@ std::string readHead(const std::string& path, std::size_t limit) {
   return text;
 }
 
+#ifndef _WIN32
+// The program file a name (along PATH) or a path names, empty when it names no file that may run.
+std::string programFile(const std::string& program) {
+  if (program.find('/') == std::string::npos) return platform::FindOnPath(program);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0) return {};
+  return program;
+}
+#endif
+
 // The one task that runs a host's plugin, and what the clicks and the menu's opening ask of it.
 class PluginHost {
  public:
@@ -155,20 +168,36 @@ class PluginHost {
         [](const auto& action) {
           using A = std::decay_t<decltype(action)>;
           if constexpr (std::is_same_v<A, OpenUrl>) {
-            if (!action.location.empty()) (void)platform::OpenAddress(cleanUrl(action.location));
+            // Only addresses as written get here; nothing completes them.
+            (void)platform::OpenAddress(action.location);
           } else if constexpr (std::is_same_v<A, RunCommand>) {
             if (action.program.empty()) return;
-            ProgramAndArguments command{action.program, action.args};
-            if (action.inTerminal) {
 #ifdef _WIN32
-              // cmd /k needs a console of its own and a line quoted the way it reads one.
+            // cmd /k needs a console of its own and a line quoted the way it reads one.
+            if (action.inTerminal) {
               (void)platform::StartInTerminal(action.program, action.args);
-              return;
-#endif
-              const char* terminal = std::getenv("TERMINAL");
-              command = plugin::InTerminal(kSystem, command, terminal != nullptr ? terminal : "");
+            } else {
+              (void)platform::StartDetached(action.program, action.args);
+            }
+#else
+            // The line names a program file; text that names none is no command to anyone.
+            ProgramAndArguments command{programFile(action.program), action.args};
+            if (command.first.empty()) return;
+            if (action.inTerminal) {
+              const char* chosen = std::getenv("TERMINAL");
+              const std::string terminal =
+                  programFile(chosen != nullptr && *chosen != '\0' ? chosen : "x-terminal-emulator");
+              if (terminal.empty()) return;
+              // Told by the file it leads to, as x-terminal-emulator leads to the chosen one.
+              std::error_code error;
+              const auto real = std::filesystem::canonical(terminal, error);
+              if (error) return;
+              auto inTerminal = plugin::InTerminal(kSystem, command, real.string());
+              if (!inTerminal) return;
+              command = std::move(*inTerminal);
             }
             (void)platform::StartDetached(command.first, command.second);
+#endif
           }
         },
         line.action);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace orvane::menulet {
 
 void ClickQueue::Wait() {
@@ -21,6 +23,7 @@ bool ClickQueue::Offer() {
 }
 
 std::int32_t Tray::addLine(MenuLine line, std::shared_ptr<TrayItem>* item) {
+  line.title = CutText(std::move(line.title));
   std::int32_t id = 0;
   {
     std::lock_guard lock(menuMutex_);
@@ -51,13 +54,15 @@ std::shared_ptr<TrayItem> Tray::AddItem(const std::string& title, std::int32_t p
 }
 
 void Tray::UpdateItem(const TrayItem& item, const std::string& title, const std::string& note) {
+  std::string shownTitle = CutText(title);
+  std::string shownNote = CutText(note);
   {
     std::lock_guard lock(menuMutex_);
     auto& line = lines_.at(static_cast<std::size_t>(item.id() - 1));
     // Hosts re-read what we announce; an unchanged line is not worth a message.
-    if (line.title == title && line.note == note) return;
-    line.title = title;
-    line.note = note;
+    if (line.title == shownTitle && line.note == shownNote) return;
+    line.title = std::move(shownTitle);
+    line.note = std::move(shownNote);
   }
   lineChanged(item.id());
 }
@@ -89,6 +94,10 @@ std::int32_t Tray::AddSubmenu(const std::string& title, std::int32_t parent) {
 }
 
 std::vector<std::int32_t> Tray::ReplacePluginLines(std::vector<MenuLine> lines, std::vector<std::int32_t> parents) {
+  for (auto& line : lines) {
+    line.title = CutText(std::move(line.title));
+    line.note = CutText(std::move(line.note));
+  }
   const auto numberFrom = [&](std::int32_t first) {
     std::vector<std::int32_t> ids;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.h"
 #include "menulet/sni_parts.h"
 #include "menulet/tray.h"
 
@@ -345,13 +346,14 @@ Result<void> SniTray::SetIcon(std::span<const unsigned char> ico) {
 void SniTray::SetTooltip(const std::string& text) {
   {
     std::lock_guard lock(stateMutex_);
-    tooltip_ = text;
+    tooltip_ = CutText(text);
     pending_.tooltip = true;
   }
   wake();
 }
 
-void SniTray::SetLabel(const std::string& text) {
+void SniTray::SetLabel(const std::string& original) {
+  const std::string text = CutText(original);
   {
     std::lock_guard lock(stateMutex_);
     if (label_ == text) return;

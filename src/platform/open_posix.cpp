@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/web_address.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {
@@ -19,6 +20,8 @@ constexpr std::chrono::seconds kOpenerWait{5};
 }  // namespace
 
 Result<void> OpenAddress(const std::string& address) {
+  // xdg-open takes text without a scheme for a file, and a leading "-" for an option.
+  if (SchemeOf(address).empty()) return Error{"not an address: " + address};
   auto opener = StartDetached(kOpener, {address});
   if (!opener) return Error{opener.error()};
   const auto ended = (*opener)->WaitFor(kOpenerWait);

@@ -88,6 +88,10 @@ std::string ProgramOfCommandLine(std::string_view line) {
 }
 
 Result<std::string> BuildBatchCommandLine(std::string_view program, const std::vector<std::string>& args) {
+  // The interpreter expands these in the program's path as well, quotes or not.
+  if (program.find_first_of("%!") != std::string_view::npos) {
+    return Error{"the command interpreter cannot be given the program " + std::string(program) + " unchanged"};
+  }
   auto line = programPart(program);
   if (!line) return line;
   for (const auto& arg : args) {

@@ -26,8 +26,9 @@ Result<std::string> BuildCommandLine(std::string_view program, const std::vector
 std::string ProgramOfCommandLine(std::string_view line);
 
 // The command line for a batch file, which Windows hands to the command interpreter: that
-// reads quotes, percent signs and line breaks its own way, so an argument holding one is
-// refused rather than passed on changed (or as a command of its own).
+// reads quotes, percent signs and line breaks its own way, so an argument holding one, or a
+// program path holding "%" or "!", is refused rather than passed on changed (or as a command
+// of its own).
 Result<std::string> BuildBatchCommandLine(std::string_view program, const std::vector<std::string>& args);
 
 // The command line that has the command interpreter `cmd` run a program and keep its window

@@ -187,6 +187,42 @@ TEST_F(PluginTest, ClicksOpenRunAndRefresh) {
   }
 }
 
+TEST_F(PluginTest, ATerminalGetsTheProgramFileAndNothingElseRunsOrOpens) {
+  // A copy, not a link: the terminal is known by the file its name leads to.
+  const std::string terminal = ws_.BinDir() + "/lxterminal";
+  fs::copy_file(RECORD_ARGS, terminal);
+  const auto menulet = Show("terminal.1h.sh", 0700, 0700, {{"TERMINAL", "lxterminal"}});
+  const std::string name = menulet->BusName();
+  const auto rows = MenuWhen(name, "Words");
+  EXPECT_EQ(Properties(name, "Option")["enabled"]["data"], false);
+  for (const auto& row : rows) {
+    if (row.label == "Injected" || row.label == "Injected here" || row.label == "Option") {
+      EXPECT_EQ(client_.Click(name, row.id).code, 0) << row.label;
+    }
+  }
+  EXPECT_EQ(client_.Click(name, rows.front().id).code, 0);
+  ASSERT_TRUE(WaitFor([&] { return !ws_.Records().empty(); }));
+  ASSERT_TRUE(ws_.WaitRecordedRunsCollected());
+  const auto records = ws_.Records();
+  ASSERT_EQ(records.size(), 1u) << records.back().dump();
+  EXPECT_EQ(records[0]["name"], "lxterminal");
+  EXPECT_EQ(records[0]["args"], Json({"-e", "'" + ws_.BinDir() + "/recorder' 'a b' 'it'\\''s'"}));
+  EXPECT_FALSE(fs::exists(folder_ + "/injected"));
+}
+
+TEST_F(PluginTest, ALongTitleIsCutWhereverTheDesktopIsSentIt) {
+  std::string cut;
+  for (int i = 0; i < 999; ++i) cut += "\xC3\xA9";
+  cut += "\xE2\x80\xA6";
+  const auto menulet = Show("long.1h.sh");
+  const std::string name = menulet->BusName();
+  EXPECT_EQ(MenuWhen(name, cut).front().label, cut);
+  EXPECT_TRUE(LabelBecomes(name, cut));
+  EXPECT_EQ(client_.ItemProperty(name, "Title")["data"], cut);
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][2], cut);
+  EXPECT_EQ(client_.ItemProperty(name, "ToolTip")["data"][3], cut);
+}
+
 TEST_F(PluginTest, AFailedRunShowsWhyAndWhatItWroteToStandardError) {
   const auto menulet = Show("fails.1h.sh");
   const std::string name = menulet->BusName();

@@ -105,6 +105,13 @@ TEST_F(Openers, OpenAddressReportsAnOpenerThatFails) {
   EXPECT_FALSE(OpenAddress("http://example.org"));
 }
 
+TEST_F(Openers, OpenAddressNeverHandsTheOpenerAnOptionOrAFile) {
+  for (const char* text : {"--help://x", "-x", "example.org", "/etc/passwd", ""}) {
+    EXPECT_FALSE(OpenAddress(text)) << text;
+  }
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(Openers, OpenFolderWritesItsLineAndStartsTheOpener) {
   ::testing::internal::CaptureStdout();
   const auto opened = OpenFolder("/srv/some dir");

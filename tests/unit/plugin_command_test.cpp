@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/launch.h"
+
 namespace orvane::plugin {
 namespace {
 
@@ -55,12 +57,55 @@ TEST(PluginCommand, WindowsPicksTheProgramByEndingOrFirstLine) {
   }
 }
 
-TEST(PluginCommand, ATerminalRunsTheProgramWithItsArguments) {
+TEST(PluginCommand, ATerminalIsToldTheCommandSoThatNoShellReadsIt) {
+  struct Case {
+    std::string terminal;
+    ProgramAndArguments command;
+    std::vector<std::string> args;  // after the terminal's own path; none: refused
+  };
   const ProgramAndArguments top{"/usr/bin/top", {"-d", "1"}};
-  EXPECT_EQ(InTerminal(System::Linux, top, ""),
-            (ProgramAndArguments{"x-terminal-emulator", {"-e", "/usr/bin/top", "-d", "1"}}));
-  EXPECT_EQ(InTerminal(System::Linux, top, "kitty"), (ProgramAndArguments{"kitty", {"-e", "/usr/bin/top", "-d", "1"}}));
-  EXPECT_EQ(InTerminal(System::Windows, {"ping", {"x"}}, "kitty"), (ProgramAndArguments{"cmd", {"/k", "ping", "x"}}));
+  const ProgramAndArguments tricky{"/bin/true; touch X", {"a b", "$(id)"}};
+  const std::vector<Case> cases = {
+      {"/usr/bin/xterm", top, {"-e", "/usr/bin/env", "--", "/usr/bin/top", "-d", "1"}},
+      // A lone word after -e would go to the shell when it cannot run as it is.
+      {"/usr/bin/xterm", {"/bin/true; touch X", {}}, {"-e", "/usr/bin/env", "--", "/bin/true; touch X"}},
+      {"/usr/bin/uxterm", tricky, {"-e", "/usr/bin/env", "--", "/bin/true; touch X", "a b", "$(id)"}},
+      {"/usr/bin/gnome-terminal", tricky, {"--", "/bin/true; touch X", "a b", "$(id)"}},
+      {"/usr/bin/xfce4-terminal", tricky, {"-x", "/bin/true; touch X", "a b", "$(id)"}},
+      {"/usr/bin/lxterminal", tricky, {"-e", "'/bin/true; touch X' 'a b' '$(id)'"}},
+      {"/usr/bin/lxterminal", {"/p", {"it's", ""}}, {"-e", "'/p' 'it'\\''s' ''"}},
+      {"/usr/bin/kitty", top, {"-e", "/usr/bin/top", "-d", "1"}},
+      {"/usr/bin/kitty", {"/p", {"a@b.c:8080/x,y+z=1%20", "-x=2"}}, {"-e", "/p", "a@b.c:8080/x,y+z=1%20", "-x=2"}},
+      {"/usr/bin/kitty", tricky, {}},
+      {"/usr/bin/kitty", {"/p", {""}}, {}},
+      {"/usr/bin/kitty", {"/p", {"=ls"}}, {}},
+      {"/usr/bin/kitty", {"/p", {"\xC3\xA4"}}, {}},
+      {"/usr/bin/gnome-terminal.wrapper", {"/p", {"a b"}}, {}},
+      {"/usr/bin/xterm", {"/p", {std::string("a\0b", 3)}}, {}},
+      {"/usr/bin/lxterminal", {"/p", {std::string("a\0b", 3)}}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto got = InTerminal(System::Linux, c.command, c.terminal);
+    if (c.args.empty()) {
+      EXPECT_FALSE(got) << c.terminal << " " << c.command.first << " " << got->second.back();
+    } else {
+      ASSERT_TRUE(got) << c.terminal << ": " << got.error();
+      EXPECT_EQ(*got, (ProgramAndArguments{c.terminal, c.args})) << c.terminal;
+    }
+  }
+  EXPECT_EQ(*InTerminal(System::Windows, {"ping", {"x"}}, "kitty"), (ProgramAndArguments{"cmd", {"/k", "ping", "x"}}));
+}
+
+TEST(PluginCommand, TheLineForLxterminalGivesAShellBackEveryWordAsItWas) {
+  const std::vector<std::string> words = {"[%s]\n", "a b", "it's", "''",   "$(touch x)", "`id`",
+                                          "\\\"",   "*",   "",     "x\ny", "-e"};
+  const auto line = InTerminal(System::Linux, {"/usr/bin/printf", words}, "/usr/bin/lxterminal");
+  ASSERT_TRUE(line) << line.error();
+  const auto ran = platform::RunToEnd({"/bin/sh", {"-c", line->second.at(1)}}, {});
+  ASSERT_TRUE(ran) << ran.error();
+  std::string want;
+  for (std::size_t i = 1; i < words.size(); ++i) want += "[" + words[i] + "]\n";
+  EXPECT_EQ(ran->output, want);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace orvane::plugin {
 namespace {
 
@@ -105,6 +107,16 @@ TEST(PluginFile, MetadataReadsEveryDeclaration) {
     EXPECT_EQ(m.variables[i].help, want[i].help) << i;
   }
   EXPECT_EQ(m.variables[3].options, (std::vector<std::string>{"small", "normal", "big"}));
+}
+
+TEST(PluginFile, MetadataTextsAreCutToWhatThePageShows) {
+  const std::string longText(300'000, 'x');
+  const Metadata m = ReadMetadata("# <xbar.title>" + longText +
+                                  "</xbar.title>\n# <xbar.var>string(VAR_A=\"\"): " + longText + "</xbar.var>\n");
+  const std::string cut = std::string(kShownCharacters - 1, 'x') + "\xE2\x80\xA6";
+  EXPECT_EQ(m.title, cut);
+  ASSERT_EQ(m.variables.size(), 1u);
+  EXPECT_EQ(m.variables[0].help, cut);
 }
 
 TEST(PluginFile, MetadataAbsentOrOffGivesTheDefaults) {

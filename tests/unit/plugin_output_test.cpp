@@ -16,6 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using testing::Describe;
+using namespace std::string_literals;
 
 const std::string kRefresh = "Refresh | text, refresh";
 
@@ -96,22 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
                "T\n---\nA | href=https://a.example\n--B\n",
                {"T"},
                {"A | submenu", "  B | text"}},
+        Output{
+            "ARefusedHrefKeepsItsSubmenuOpen", "T\n---\nA | href=nowhere\n--B\n", {"T"}, {"A | submenu", "  B | text"}},
         Output{"ASeparatorHoldsNoSubmenu", "T\n---\n-----\n--A\n", {"T"}, {" | separator", "A | text"}},
         Output{"LinesLeftOutWithWhatTheyHold",
                "T\n---\nA\nB | dropdown=false\n--B1\nC | alternate=true\nD\nE | dropdown=true\n",
                {"T"},
                {"A | text", "D | text", "E | text"}},
         Output{"NoSubmenuWhenAllItHoldsIsLeftOut",
-               "T\n---\nA | href=a\n--B | dropdown=false\n----C\n",
+               "T\n---\nA | href=a:\n--B | dropdown=false\n----C\n",
                {"T"},
-               {"A | url a"}},
+               {"A | url a:"}},
         Output{"DashesInsideATitleAreText",
                "-5 \xC2\xB0"
-               "C\n--x\n---\n-1 | href=a\n",
+               "C\n--x\n---\n-1 | href=a:\n",
                {"-5 \xC2\xB0"
                 "C",
                 "--x"},
-               {"-1 | url a"}}),
+               {"-1 | url a:"}}),
     caseName<Output>);
 
 TEST(ReadPluginOutput, KeepsLinesNestedDeeperThanTheTrayGoesAtItsDeepestLevel) {
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Open | url https://example.org/a b"},
         LineCase{"ABarBeforeEachKey", "Run | bash=/bin/echo | param1=a | param2=\"b c\" | refresh=true",
                  "Run | run /bin/echo [a] [b c], refresh"},
-        LineCase{"BarsWithoutBlanks", "Open|href=x|disabled=true", "Open | url x, disabled"},
+        LineCase{"BarsWithoutBlanks", "Open|href=x:|disabled=true", "Open | url x:, disabled"},
         LineCase{"ShellAsBash", "Run | shell=/usr/bin/env param1=true", "Run | run /usr/bin/env [true]"},
         LineCase{"ParamsInNumberOrder", "Run | bash=/p param10=j param2=b param1=a", "Run | run /p [a] [b] [j]"},
         LineCase{"ParamsThatAreNoNumberIgnored", "Run | bash=/p param=x paramx=y param0=z param1=a",
@@ -171,9 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DisabledAndChecked", "X | disabled=true checked=true", "X | text, disabled, checked"},
         LineCase{"FlagsFalse", "X | disabled=false checked=no refresh=0", "X | text"},
         LineCase{"KeysAndValuesInAnyCase", "X | DISABLED=True Checked=TRUE", "X | text, disabled, checked"},
-        LineCase{"TheLastOfAKeyGivenTwice", "X | href=a href=b", "X | url b"},
+        LineCase{"TheLastOfAKeyGivenTwice", "X | href=a: href=b:", "X | url b:"},
         LineCase{"UnknownKeys", "X | sfimage=star md=true webview=true tooltip='a b' = =x bare", "X | text"},
-        LineCase{"ABarInTheParametersIsNoText", "A | b | href=z", "A | url z"},
+        LineCase{"ABarInTheParametersIsNoText", "A | b | href=z:", "A | url z:"},
+        // Only an address as written opens; anything else is refused whole and greyed.
+        LineCase{"HrefWithoutASchemeRefused", "Open | href=example.org", "Open | text, disabled"},
+        LineCase{"HrefLikeAnOptionRefused", "Open | href=--help://x", "Open | text, disabled"},
+        LineCase{"HrefSchemeStartingWithADigitRefused", "Open | href=1http://x", "Open | text, disabled"},
+        LineCase{"HrefWithANulRefused", "Open | href=https://a.example/\0.evil"s, "Open | text, disabled"},
+        LineCase{"HrefWithALineBreakInQuotesRefused", "Open | href='https://a.example/\rx'", "Open | text, disabled"},
+        LineCase{"HrefWithAC1ControlRefused", "Open | href=https://a.example/\xC2\x85", "Open | text, disabled"},
+        LineCase{"HrefWithOtherNonAsciiKept", "Open | href=https://\xC3\xA4.example/\xC2\xA0",
+                 "Open | url https://\xC3\xA4.example/\xC2\xA0"},
+        LineCase{"RefusedHrefStillRefreshes", "Open | href=x refresh=true", "Open | text, refresh"},
+        LineCase{"RefusedHrefLeavesTheProgram", "Run | href=x bash=/bin/true", "Run | run /bin/true"},
         LineCase{"KeptLooksDrawNothing", "X | color=red font=Menlo size=12 key=CmdOrCtrl+r", "X | text"}),
     caseName<LineCase>);
 

@@ -30,5 +30,33 @@ TEST(ValidUtf8, ReplacesEachInvalidByteAndKeepsValidText) {
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.want) << ::testing::PrintToString(c.in);
 }
 
+// Cut by characters, never inside one; the ellipsis is the last of the `limit`.
+TEST(CutText, KeepsAtMostTheLimitInCharactersEndingInAnEllipsis) {
+  const std::string e = "\xC3\xA9";              // two bytes
+  const std::string smile = "\xF0\x9F\x98\x84";  // four bytes
+  const std::string dots = "\xE2\x80\xA6";
+  const auto times = [](const std::string& text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const struct {
+    std::string in;
+    std::size_t limit;
+    std::string want;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "ab" + dots},
+      {times(e, 4), 3, times(e, 2) + dots},
+      {"a" + smile + smile + "b", 3, "a" + smile + dots},
+      {"abcd", 1, dots},
+      {times("x", kShownCharacters), kShownCharacters, times("x", kShownCharacters)},
+      {times(e, kShownCharacters + 1), kShownCharacters, times(e, kShownCharacters - 1) + dots},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutText(c.in, c.limit), c.want) << c.in.size() << " bytes, " << c.limit;
+  EXPECT_EQ(CutText(times(smile, 1 << 18)), times(smile, kShownCharacters - 1) + dots);
+}
+
 }  // namespace
 }  // namespace orvane

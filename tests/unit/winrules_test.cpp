@@ -190,6 +190,8 @@ TEST(BuildKeepOpenCommandLine, WrapsTheQuotedCommandInQuotesThatSlashSTakesOff) 
       Case{R"(C:\bin\top.exe)", {R"(say "hi")"}, ""},
       Case{R"(C:\bin\top.exe)", {"two\nlines"}, ""},
       Case{R"(C:\odd"name.exe)", {}, ""},
+      Case{R"(C:\x\%USERPROFILE%.exe)", {}, ""},
+      Case{R"(C:\x\!p!.exe)", {}, ""},
   };
   for (const auto& c : cases) {
     auto line = BuildKeepOpenCommandLine(cmd, c.program, c.args);

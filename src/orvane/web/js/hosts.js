@@ -7,6 +7,7 @@ import { hostIconSrc, iconSrc } from './icons.js';
 import { failure } from './messages.js';
 import { pluginNote, showPlugin } from './plugins.js';
 import { get } from './server.js';
+import { shownText } from './shown_text.js';
 import { templateText } from './templates.js';
 
 let trays = [];
@@ -33,7 +34,7 @@ export async function loadTrays() {
   for (const host of trays) {
     const row = $('<div class="panel-block is-active tray-row" data-type="host" data-d="open"></div>').attr('data-id', host.id);
     row.append($('<img class="tray-list-icon" alt="">').attr('src', iconSrc(host.icon ? host.icon.B64 : '')));
-    row.append($('<span class="tray-row-name"></span>').text(host.name));
+    row.append($('<span class="tray-row-name"></span>').text(shownText(host.name)));
     if (host.plugin) {
       row.append($('<span class="tray-row-plugin is-size-7 has-text-grey"></span>').text(pluginNote(host)));
     }
@@ -99,7 +100,7 @@ export async function openTray(id) {
     return;
   }
   shown = host;
-  showView($.parseHTML(Mustache.render(templateText('host'), host)), stopStatus);
+  showView($.parseHTML(Mustache.render(templateText('host'), { ...host, name: shownText(host.name) })), stopStatus);
 
   const src = hostIconSrc(host.icon);
   $('#hostTitleIcon').prepend($('<img class="host-title-icon" alt="" width="32" height="32">').attr('src', src));

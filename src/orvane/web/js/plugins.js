@@ -4,6 +4,7 @@
 import { flash } from './content.js';
 import { failure } from './messages.js';
 import { get, post } from './server.js';
+import { shownText } from './shown_text.js';
 
 // The folder's refusal under the tray list, when there is one.
 export async function loadPluginFolder() {
@@ -12,7 +13,7 @@ export async function loadPluginFolder() {
   if (answer === undefined || !answer.refused) {
     note.addClass('set-hidden').text('');
   } else {
-    note.removeClass('set-hidden').text(answer.refused);
+    note.removeClass('set-hidden').text(shownText(answer.refused));
   }
   return true;
 }
@@ -28,20 +29,20 @@ export function pluginNote(host) {
   } else if (host.plugin_refused) {
     note += ' (' + host.plugin_refused + ')';
   }
-  return note;
+  return shownText(note);
 }
 
 function variableField(variable) {
   const id = 'pluginVar-' + variable.name;
   const field = $('<div class="field"></div>');
-  const label = $('<label class="label is-small"></label>').attr('for', id).text(variable.name);
+  const label = $('<label class="label is-small"></label>').attr('for', id).text(shownText(variable.name));
   let input;
   if (variable.type === 'boolean') {
     input = $('<input type="checkbox">').prop('checked', variable.value === true);
   } else if (variable.type === 'select') {
     input = $('<select></select>');
     for (const option of variable.options || []) {
-      input.append($('<option></option>').val(option).text(option));
+      input.append($('<option></option>').val(option).text(shownText(option)));
     }
     input.val(variable.value);
   } else {
@@ -51,15 +52,15 @@ function variableField(variable) {
   const control = $('<div class="control"></div>').append(variable.type === 'select' ? $('<div class="select is-small"></div>').append(input) : input);
   field.append(label, control);
   if (variable.help) {
-    field.append($('<p class="help"></p>').text(variable.help));
+    field.append($('<p class="help"></p>').text(shownText(variable.help)));
   }
   return field;
 }
 
 function drawPlugin(plugin) {
-  $('#pluginFile').text(plugin.file + (plugin.missing ? ' (plugin file missing)' : ''));
-  $('#pluginRefused').text(plugin.refused || '').toggleClass('set-hidden', !plugin.refused);
-  $('#pluginVarsProblem').text(plugin.vars_problem ? 'The saved values could not be read: ' + plugin.vars_problem : '')
+  $('#pluginFile').text(shownText(plugin.file) + (plugin.missing ? ' (plugin file missing)' : ''));
+  $('#pluginRefused').text(shownText(plugin.refused || '')).toggleClass('set-hidden', !plugin.refused);
+  $('#pluginVarsProblem').text(plugin.vars_problem ? 'The saved values could not be read: ' + shownText(plugin.vars_problem) : '')
     .toggleClass('set-hidden', !plugin.vars_problem);
   $('#pluginTimeout').val(plugin.timeout);
   const form = $('#pluginVariables').empty();
