@@ -60,6 +60,7 @@ TEST(PluginFolder, AtStartEveryPluginGetsAHostThatStarts) {
   writePlugin(folder / "notes.txt", "not a program", fs::perms::owner_read | fs::perms::owner_write);
   writePlugin(folder / ".hidden.sh", "#!/bin/sh\n");
   writePlugin(folder / "old.sh.off", "#!/bin/sh\n");
+  writePlugin(folder / "plain.sh~", "#!/bin/sh\necho an editor's backup\n");
   writePlugin(folder / "weather.5m.sh.vars.json", "{}");
   fs::create_directory(folder / "sub");
   auto server = orvane.startServing();
