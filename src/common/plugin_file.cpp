@@ -16,8 +16,9 @@ using std::chrono::milliseconds;
 constexpr std::array kOffEndings = {std::string_view(".off"), std::string_view(".disabled"), kVarsSuffix};
 // What editors, patch tools, downloads and package updates leave beside a file: running them
 // would show a second tray of an old copy.
-constexpr std::array<std::string_view, 12> kLeftoverEndings = {
-    "~", ".swp", ".swx", ".bak", ".orig", ".rej", ".tmp", ".part", ".crdownload", ".dpkg-old", ".dpkg-new", ".dpkg-dist"};
+constexpr std::array<std::string_view, 12> kLeftoverEndings = {"~",           ".swp",      ".swx",      ".bak",
+                                                               ".orig",       ".rej",      ".tmp",      ".part",
+                                                               ".crdownload", ".dpkg-old", ".dpkg-new", ".dpkg-dist"};
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";
