@@ -15,6 +15,11 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::array kOffEndings = {std::string_view(".off"), std::string_view(".disabled"), kVarsSuffix};
+// What editors, patch tools, downloads and package updates leave beside a file: running them
+// would show a second tray of an old copy.
+constexpr std::array<std::string_view, 12> kLeftoverEndings = {"~",           ".swp",      ".swx",      ".bak",
+                                                               ".orig",       ".rej",      ".tmp",      ".part",
+                                                               ".crdownload", ".dpkg-old", ".dpkg-new", ".dpkg-dist"};
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";
@@ -151,7 +156,11 @@ std::optional<Variable> variableOf(std::string_view decl) {
 
 bool IsPluginName(std::string_view fileName) {
   if (fileName.empty() || fileName.starts_with('.')) return false;
-  return std::none_of(kOffEndings.begin(), kOffEndings.end(), [&](auto ending) { return fileName.ends_with(ending); });
+  // An editor's copy of an unsaved buffer: "#cpu.10s.sh#".
+  if (fileName.size() > 1 && fileName.starts_with('#') && fileName.ends_with('#')) return false;
+  const auto endsWith = [&](std::string_view ending) { return fileName.ends_with(ending); };
+  return std::none_of(kOffEndings.begin(), kOffEndings.end(), endsWith) &&
+         std::none_of(kLeftoverEndings.begin(), kLeftoverEndings.end(), endsWith);
 }
 
 std::string NameOf(std::string_view fileName) { return std::string(fileName.substr(0, fileName.find('.'))); }

@@ -17,7 +17,8 @@ namespace orvane::plugin {
 // The file beside a plugin that holds its variables' values.
 inline constexpr std::string_view kVarsSuffix = ".vars.json";
 
-// A name the folder scan considers: not hidden, not a vars file, not turned off by its ending.
+// A name the folder scan considers: not hidden, not a vars file, not turned off by its ending,
+// not an editor's backup or another tool's temporary copy.
 bool IsPluginName(std::string_view fileName);
 
 // "weather.5m.py" gives "weather".

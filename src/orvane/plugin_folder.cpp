@@ -17,18 +17,35 @@ struct FoundPlugin {
   std::string problem;  // why it must not run
 };
 
-Host newPluginHost(const std::string& fileName, const FoundPlugin& found) {
-  const auto text = platform::ReadFile(found.path);
-  const plugin::Metadata metadata = plugin::ReadMetadata(text ? *text : std::string());
+// The name a host made from the plugin gets: the title its text declares, else its file's first part.
+std::string madeName(const std::string& fileName, const std::string& path) {
+  const auto text = platform::ReadFile(path);
+  const std::string title = plugin::ReadMetadata(text ? *text : std::string()).title;
+  return title.empty() ? plugin::NameOf(fileName) : title;
+}
+
+Host newPluginHost(const std::string& fileName, const FoundPlugin& found, std::string name) {
   Host host;
   host.AutoStart = true;
   host.PluginRefused = found.problem;
   Response& tray = host.Description;
-  tray.Name = metadata.title.empty() ? plugin::NameOf(fileName) : metadata.title;
+  tray.Name = std::move(name);
   tray.Icon = {.IsDefault = true, .Defaultname = std::string(kPluginIcon), .B64 = *icons::GetB64(kPluginIcon)};
   tray.Plugin = fileName;
   tray.PluginPath = found.path;
   return host;
+}
+
+// Whether the user changed anything of what newPluginHost made, so that the host outlives its
+// plugin's file. A time-out saved as the default changes nothing; the variables live in the file
+// beside the plugin, which stays. `name` is the made name as far as known, else empty.
+bool customised(const Host& host, const std::string& name) {
+  const Response& tray = host.Description;
+  const bool nameMade = tray.Name == plugin::NameOf(tray.Plugin) || (!name.empty() && tray.Name == name);
+  const bool timeoutMade = tray.PluginTimeout == 0 || tray.PluginTimeout == Response::kDefaultPluginTimeout;
+  const bool iconMade = tray.Icon.IsDefault && tray.Icon.Defaultname == kPluginIcon;
+  return !nameMade || !timeoutMade || !iconMade || !tray.Tooltip.empty() || tray.ShowName || !tray.Entries.empty() ||
+         tray.IconText.has_value() || !host.AutoStart;
 }
 
 }  // namespace
@@ -66,7 +83,8 @@ PluginFolder::Moves PluginFolder::scan() {
     refusal_ = "the plugin folder " + folder_ + " " + problem + ": nothing in it runs";
   }
   std::map<std::string, FoundPlugin> found;
-  if (auto listing = platform::ListDirectory(folder_); !listing) {
+  auto listing = platform::ListDirectory(folder_);
+  if (!listing) {
     refusal_ = "the plugin folder cannot be read: " + listing.error();
   } else {
     for (const platform::FolderEntry& entry : *listing) {
@@ -88,10 +106,20 @@ PluginFolder::Moves PluginFolder::scan() {
   for (const auto& host : cfg_.Registry.GetList()) {
     Response& tray = host->Description;
     if (tray.Plugin.empty()) continue;
-    hosted.insert(tray.Plugin);
-    const bool mayStartBefore = host->MayStart();
     const auto file = found.find(tray.Plugin);
     const bool missing = file == found.end();
+    auto seen = seen_.find(tray.Plugin);
+    // Gone from a folder read well: nothing of the user's would be lost with it, and a
+    // plugin that returns makes the same host again.
+    if (missing && listing && !customised(*host, seen == seen_.end() ? std::string() : seen->second.name)) {
+      cfg_.Registry.Delete(tray.ID);
+      if (seen != seen_.end()) seen_.erase(seen);
+      moves.forget.push_back(tray.ID);
+      changed = true;
+      continue;
+    }
+    hosted.insert(tray.Plugin);
+    const bool mayStartBefore = host->MayStart();
     const std::string refused = missing ? refusal_ : file->second.problem;
     const std::string path = folder_ + tray.Plugin;
     changed |= host->PluginMissing != missing || host->PluginRefused != refused || tray.PluginPath != path;
@@ -100,9 +128,11 @@ PluginFolder::Moves PluginFolder::scan() {
     tray.PluginPath = path;
 
     const std::string stamp = missing ? std::string() : platform::ChangeStamp(path);
-    const auto seen = stamps_.find(tray.Plugin);
-    const bool fileChanged = seen != stamps_.end() && seen->second != stamp;
-    stamps_[tray.Plugin] = stamp;
+    if (seen == seen_.end()) seen = seen_.emplace(tray.Plugin, Seen{stamp, {}}).first;
+    // Read while the file is there, for the day it goes.
+    if (!missing && seen->second.name.empty()) seen->second.name = madeName(tray.Plugin, path);
+    const bool fileChanged = seen->second.stamp != stamp;
+    seen->second.stamp = stamp;
     if (!host->MayStart()) {
       if (mayStartBefore) moves.stop.push_back(tray.ID);
     } else if (!mayStartBefore) {
@@ -114,9 +144,10 @@ PluginFolder::Moves PluginFolder::scan() {
   for (const auto& [fileName, plugin] : found) {
     // Anyone could have put a file into a folder refused, so it makes no host either.
     if (hosted.contains(fileName) || !refusal_.empty()) continue;
-    Host host = newPluginHost(fileName, plugin);
+    std::string name = madeName(fileName, plugin.path);
+    seen_[fileName] = {platform::ChangeStamp(plugin.path), name};
+    Host host = newPluginHost(fileName, plugin, std::move(name));
     host.Description.ID = cfg_.NewID();
-    stamps_[fileName] = platform::ChangeStamp(plugin.path);
     cfg_.Registry.Update(host);
     if (host.MayStart()) moves.start.push_back(host.Description.ID);
     changed = true;
@@ -126,6 +157,7 @@ PluginFolder::Moves PluginFolder::scan() {
 }
 
 void PluginFolder::follow(const Moves& moves) {
+  for (const std::int64_t id : moves.forget) supervisor_.Forget(id);
   for (const std::int64_t id : moves.stop) supervisor_.Stop(id);
   for (const std::int64_t id : moves.start) supervisor_.Start(id);
   for (const std::int64_t id : moves.restart) supervisor_.Restart(id);

@@ -1,7 +1,8 @@
 #pragma once
 // The plugin folder: a program in it prints a tray menu, and each gets a tray host of its own.
-// The server keeps the hosts in step with the folder: a new plugin gets a host, a removed one
-// stops its host (kept, with all the user set), a changed one runs again.
+// The server keeps the hosts in step with the folder: a new plugin gets a host, a changed one
+// runs again, and a removed one takes its host along, unless the user changed that host: then
+// it stays, stopped and marked missing, with all the user set.
 
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ class PluginFolder {
 
  private:
   struct Moves {
-    std::vector<std::int64_t> start, stop, restart;
+    std::vector<std::int64_t> start, stop, restart, forget;
   };
   // Brings the registry in step with the folder; call with the registry lock held.
   Moves scan();
@@ -48,7 +49,11 @@ class PluginFolder {
   std::mutex scanning_;  // one scan and its moves at a time
   // Guarded by the registry lock:
   std::string refusal_;
-  std::map<std::string, std::string> stamps_;  // file name to ChangeStamp, as last seen
+  struct Seen {
+    std::string stamp;  // ChangeStamp, as last seen
+    std::string name;   // that a host made from it gets, read when first seen there; empty before
+  };
+  std::map<std::string, Seen> seen_;  // by file name
   std::unique_ptr<platform::FolderWatch> watch_;
 };
 

@@ -2,7 +2,9 @@
 // host's variables and time-out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "api/forms.h"
 
@@ -60,6 +62,7 @@ TEST(PluginFolder, AtStartEveryPluginGetsAHostThatStarts) {
   writePlugin(folder / "notes.txt", "not a program", fs::perms::owner_read | fs::perms::owner_write);
   writePlugin(folder / ".hidden.sh", "#!/bin/sh\n");
   writePlugin(folder / "old.sh.off", "#!/bin/sh\n");
+  writePlugin(folder / "plain.sh~", "#!/bin/sh\necho an editor's backup\n");
   writePlugin(folder / "weather.5m.sh.vars.json", "{}");
   fs::create_directory(folder / "sub");
   auto server = orvane.startServing();
@@ -136,6 +139,120 @@ TEST(PluginFolder, FollowsPluginsAddedChangedAndRemovedWhileRunning) {
       2s));
   EXPECT_EQ(hostsByPlugin()["clock.1s.sh"]["plugin_timeout"], 90);
   EXPECT_EQ(hostsByPlugin().size(), 2u);
+}
+
+// The host dialog's form for a plugin host, saved as the page shows it.
+Fields dialogForm(const nlohmann::json& host) {
+  return {{"TargetID", to_string(host["id"])},
+          {"Name", host["name"]},
+          {"ShowName", "false"},
+          {"IconText", "true"},
+          {"AutoStart", "true"},
+          {"Tooltip", ""},
+          {"Icontype", "default"},
+          {"IconDefault", "kestrel"}};
+}
+
+Fields changed(Fields form, const std::string& name, const std::string& value) {
+  for (auto& [field, text] : form) {
+    if (field == name) text = value;
+  }
+  return form;
+}
+
+TEST(PluginFolder, ARemovedPluginTakesItsHostAlongUnlessTheUserChangedIt) {
+  struct Case {
+    const char* file;
+    std::function<Answer(const nlohmann::json& host)> change;  // none: left as made
+    bool kept;
+  };
+  const auto edit = [](const char* field, const char* value) {
+    return [=](const nlohmann::json& host) { return postForm("/tray/edit", changed(dialogForm(host), field, value)); };
+  };
+  const auto pluginSave = [](Fields fields) {
+    return [=](const nlohmann::json& host) {
+      Fields form = fields;
+      form.emplace_back("TargetID", to_string(host["id"]));
+      return postForm("/tray/plugin/save", form);
+    };
+  };
+  const Case cases[] = {
+      {"untouched.sh", nullptr, false},
+      {"dialog-saved-as-shown.sh", [](const nlohmann::json& host) { return postForm("/tray/edit", dialogForm(host)); },
+       false},
+      {"variables-saved.sh", pluginSave({{"Timeout", "60"}, {"Vars", R"({"VAR_CITY":"Oslo"})"}}), false},
+      {"renamed.sh", edit("Name", "Mine"), true},
+      {"tooltip.sh", edit("Tooltip", "my tip"), true},
+      {"show-name.sh", edit("ShowName", "true"), true},
+      {"icon-text-off.sh", edit("IconText", "false"), true},
+      {"no-auto-start.sh", edit("AutoStart", "false"), true},
+      {"other-icon.sh", edit("IconDefault", "brick"), true},
+      {"timeout.sh", pluginSave({{"Timeout", "90"}}), true},
+      {"own-entry.sh",
+       [](const nlohmann::json& host) {
+         return postForm(
+             "/tray/entry/add/openurl",
+             {{"TargetHost", to_string(host["id"])}, {"Name", "Site"}, {"Location", "https://example.org/"}});
+       },
+       true},
+  };
+  Orvane orvane;
+  orvane.writeSettings(kOneHost);
+  auto server = orvane.startServing();
+  const fs::path folder = pluginFolder(orvane);
+  for (const Case& c : cases) writePlugin(folder / c.file, kWeather);
+  ASSERT_TRUE(eventually([&] { return hostsByPlugin().size() == std::size(cases) + 1; }, 5s));
+  auto hosts = hostsByPlugin();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(eventually([&] { return started(orvane, hosts[c.file]["id"]); })) << c.file;
+    if (c.change) {
+      ASSERT_EQ(c.change(hosts[c.file]).status, 200) << c.file;
+    }
+  }
+  const std::vector<std::string> starts = orvane.trayStarts();
+
+  for (const Case& c : cases) fs::remove(folder / c.file);
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto now = hostsByPlugin();
+        return std::all_of(std::begin(cases), std::end(cases), [&](const Case& c) {
+          return c.kept ? now.contains(c.file) && now.at(c.file).value("plugin_missing", false) : !now.contains(c.file);
+        });
+      },
+      5s))
+      << get(kPort, "/trays/").body;
+  const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"];
+  for (const Case& c : cases) {
+    const std::string id = to_string(hosts[c.file]["id"]);
+    EXPECT_EQ(file.contains(id), c.kept) << c.file;
+    EXPECT_EQ(get(kPort, "/tray/status/" + id).status, c.kept ? 200 : 400) << c.file;
+  }
+  for (const std::string& start : starts) {
+    EXPECT_TRUE(eventually([&] { return ::kill(std::stoi(start), 0) != 0; })) << "every removed plugin's tray ends";
+  }
+}
+
+TEST(PluginFolder, AtStartAHostWhosePluginIsGoneIsDroppedUnlessTheUserChangedIt) {
+  Orvane orvane;
+  // As earlier versions stored them: a host made from each plugin, with the icon's copy.
+  const std::string made = R"("icon":{"IsDefault":true,"Defaultname":"kestrel","B64":"AAAB"},"show_name":false,)"
+                           R"("auto_start":true)";
+  orvane.writeSettings(std::string(R"({"local_port":28100,"tray_hosts":{)") +
+                       R"("5":{"icon":{"IsDefault":true,"Defaultname":"kestrel","B64":""},"name":"Five","id":5},)" +
+                       R"("6":{"name":"gone","id":6,"plugin":"gone.1m.sh",)" + made + "}," +
+                       R"("7":{"name":"Mine","id":7,"plugin":"renamed.1m.sh",)" + made + "}," +
+                       R"("8":{"name":"Weather now","id":8,"plugin":"weather.5m.sh",)" + made + "}}}");
+  writePlugin(pluginFolder(orvane) / "weather.5m.sh", kWeather);
+  auto server = orvane.startServing();
+
+  auto hosts = hostsByPlugin();
+  EXPECT_FALSE(hosts.contains("gone.1m.sh"));
+  EXPECT_EQ(hosts["renamed.1m.sh"]["plugin_missing"], true);
+  EXPECT_EQ(hosts["weather.5m.sh"]["id"], 8) << "a plugin still there keeps its host";
+  EXPECT_EQ(hosts.size(), 3u);
+  const auto file = nlohmann::json::parse(readFile(orvane.settingsFile()))["tray_hosts"];
+  EXPECT_FALSE(file.contains("6"));
+  EXPECT_TRUE(file.contains("7"));
 }
 
 TEST(PluginFolder, StrictModesKeepPluginsFromRunning) {

@@ -28,6 +28,26 @@ TEST(PluginFile, NamesThatAreNoPluginAreSkipped) {
       {"off.5m.sh", true},
       {"vars.json.sh", true},
       {"", false},
+      // Left behind by editors, patch tools, downloads and package updates.
+      {"cpu.10s.sh~", false},
+      {"cpu.10s.sh.swp", false},
+      {"cpu.10s.sh.swx", false},
+      {"cpu.10s.sh.bak", false},
+      {"cpu.10s.sh.orig", false},
+      {"cpu.10s.sh.rej", false},
+      {"cpu.10s.sh.tmp", false},
+      {"cpu.10s.sh.part", false},
+      {"cpu.10s.sh.crdownload", false},
+      {"cpu.10s.sh.dpkg-old", false},
+      {"cpu.10s.sh.dpkg-new", false},
+      {"cpu.10s.sh.dpkg-dist", false},
+      {"#cpu.10s.sh#", false},
+      {"#", true},
+      {"#cpu.10s.sh", true},
+      {"cpu.10s.sh#", true},
+      {"tmp.10s.sh", true},
+      {"backup.1d.sh", true},
+      {"cpu.10s.tmp.sh", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPluginName(c.name), c.plugin) << c.name;
 }

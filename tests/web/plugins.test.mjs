@@ -28,6 +28,12 @@ function pluginFolder() {
   return path.join(path.dirname(orvane.settingsFile), 'plugins');
 }
 
+// Clicks save and waits, as the user does, until the button no longer shows it is saving.
+async function save() {
+  await page.click('#pluginSave');
+  await page.waitForSelector('#pluginSave:not(.is-loading)');
+}
+
 async function startWith(folderMode) {
   orvane = new s.Orvane();
   orvane.writeSettings(s.settingsWith({ 4: s.hostRecord(4, 'Oak') }));
@@ -55,18 +61,41 @@ describe('a plugin host', () => {
     await page.selectOption('[data-var="VAR_UNITS"]', 'imperial');
     await page.fill('#pluginTimeout', '90');
     await s.screenshot(page, 'plugin-host');
-    await page.click('#pluginSave');
+    await save();
 
     const varsFile = path.join(pluginFolder(), 'weather.5m.sh.vars.json');
-    assert.ok(await s.eventually(() => fs.existsSync(varsFile)));
     assert.deepEqual(JSON.parse(fs.readFileSync(varsFile, 'utf8')), { VAR_CITY: 'Oslo', VAR_WIND: true, VAR_UNITS: 'imperial' });
     const host = Object.values(orvane.savedSettings().tray_hosts).find((h) => h.plugin === 'weather.5m.sh');
     assert.equal(host.plugin_timeout, 90);
 
     await page.fill('#pluginTimeout', '0');
-    await page.click('#pluginSave');
+    await save();
     const refused = async () => (await s.pageMessages(page)).join('\n');
     assert.ok(await s.eventually(async () => /the time-out must be 1 to 3600 seconds/.test(await refused())), await refused());
+  });
+
+  test('keeps what the user typed while the answer of a save was on its way', async () => {
+    await startWith(0o700);
+    await page.locator('#trayList .tray-row', { hasText: 'Weather now' }).click();
+    await page.waitForSelector('#pluginVariables [data-var="VAR_CITY"]');
+    // The answer is held back as a slow machine would, until the user has typed.
+    let deliver;
+    const delivered = new Promise((resolve) => { deliver = resolve; });
+    await page.route('**/tray/plugin/save', async (route) => {
+      await delivered;
+      await route.continue();
+    });
+    await page.fill('[data-var="VAR_CITY"]', 'Oslo');
+    await page.fill('#pluginTimeout', '090');
+    await page.click('#pluginSave');
+    await page.fill('[data-var="VAR_CITY"]', 'Bergen');
+    deliver();
+    await page.waitForSelector('#pluginSave:not(.is-loading)');
+
+    assert.equal(await page.locator('#pluginTimeout').inputValue(), '90', 'the rest is drawn from the answer');
+    assert.equal(await page.locator('[data-var="VAR_CITY"]').inputValue(), 'Bergen');
+    const varsFile = path.join(pluginFolder(), 'weather.5m.sh.vars.json');
+    assert.equal(JSON.parse(fs.readFileSync(varsFile, 'utf8')).VAR_CITY, 'Oslo');
   });
 
   test('the folder\'s refusal shows under the list, and no host is made', async () => {

@@ -23,3 +23,33 @@ export function flash(colour, element = $('#contentBox')) {
     ], { duration: 800, easing: 'linear' });
   });
 }
+
+// What the fields under `root` show, by id.
+function fieldsShown(root) {
+  const shown = new Map();
+  $(root).find('input[id], select[id], textarea[id]').each(function () {
+    shown.set(this.id, $(this).is(':checkbox, :radio') ? this.checked : $(this).val());
+  });
+  return shown;
+}
+
+// Sends a form with `request` and draws the answer with `draw`, keeping what the user changed
+// while the answer was on its way: a field under `root` that no longer shows what was sent gets
+// the user's value back after the redraw. Gives the answer (undefined after a failure).
+export async function sendAndRedraw(root, request, draw) {
+  const sent = fieldsShown(root);
+  const answer = await request();
+  if (answer !== undefined) {
+    const typed = [...fieldsShown(root)].filter(([id, value]) => sent.has(id) && sent.get(id) !== value);
+    draw(answer);
+    for (const [id, value] of typed) {
+      const field = $(document.getElementById(id));
+      if (field.is(':checkbox, :radio')) {
+        field.prop('checked', value);
+      } else {
+        field.val(value);
+      }
+    }
+  }
+  return answer;
+}

@@ -1,7 +1,7 @@
 /* The plugin folder and a plugin host's own settings: its time-out and its variables, which
  * the server writes into the file beside the plugin. Texts from the server go in with .text()
  * and .val(), never as markup. */
-import { flash } from './content.js';
+import { flash, sendAndRedraw } from './content.js';
 import { failure } from './messages.js';
 import { get, post } from './server.js';
 import { shownText } from './shown_text.js';
@@ -99,10 +99,12 @@ export async function pluginAction(action, hostId) {
     await get('plugins/open', failure('The plugin folder could not be opened'));
   } else if (action === 'save') {
     const fields = [['TargetID', hostId], ['Timeout', $('#pluginTimeout').val()], ['Vars', JSON.stringify(formValues())]];
-    const plugin = await post('tray/plugin/save', fields, failure('The plugin\'s settings could not be saved'));
+    const send = () => post('tray/plugin/save', fields, failure('The plugin\'s settings could not be saved'));
+    const button = $('#pluginSave').addClass('is-loading');
+    const plugin = await sendAndRedraw('#pluginSection', send, drawPlugin);
+    button.removeClass('is-loading');
     if (plugin !== undefined) {
-      drawPlugin(plugin);
-      flash('green', $('#pluginSave'));
+      flash('green', button);
     }
   }
 }

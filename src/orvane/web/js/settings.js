@@ -1,7 +1,7 @@
 /* The settings view: shows the server's settings and saves them. The port is kept as read and
  * sent back unchanged: the page does not change it. Start at log-in is no stored setting but the
  * system's own: it is read each time the view is shown and changed at once when its box is. */
-import { flash, showView } from './content.js';
+import { flash, sendAndRedraw, showView } from './content.js';
 import { failure, showMessage } from './messages.js';
 import { get, post } from './server.js';
 
@@ -66,7 +66,7 @@ async function changeAutostart() {
 }
 
 async function submit() {
-  const saved = await post('settings/save', [
+  const send = () => post('settings/save', [
     ['Port', String(port)],
     ['NotifyUpdate', $('#NotifyUpdate').prop('checked') ? 'true' : 'false'],
     ['LocalPortExpose', $('#LocalPortExpose').prop('checked') ? 'true' : 'false'],
@@ -76,9 +76,8 @@ async function submit() {
     // The server's own refusal of a failed write says already what could not be saved.
     (reason.startsWith('could not save the settings') ? showMessage : saveFailed)(reason);
   });
-  if (saved !== undefined) {
-    // The server answers what it stored.
-    draw(saved);
+  // The server answers what it stored.
+  if (await sendAndRedraw('#contentScreen', send, draw) !== undefined) {
     flash('green');
   }
 }
