@@ -41,7 +41,8 @@ struct LaunchOptions {
   Stream input = NullDevice{};
   Stream output = Inherited{};
   Stream error = Inherited{};
-  // As RunOptions::programFile: POSIX systems start this open file, with `program` as its name.
+  // RunToEnd's, from RunOptions::programFile: POSIX systems start this open file, with `program`
+  // as its name.
   std::intptr_t programFile = -1;
 };
 
