@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct RunOptions {
   // Standard output handed over as it arrives, for programs that keep running; it is then not
   // collected, and no amount of it fails the run.
   std::function<void(std::string_view)> onOutput{};
+  // The program's file opened when it was checked (platform::CheckedFile), or -1: POSIX systems
+  // run that open file rather than what the path names by then; Windows holds it until the
+  // program has started. The run closes it.
+  std::intptr_t programFile = -1;
 };
 
 // Enough standard error to tell why a run failed; the rest is read and dropped.

@@ -5,6 +5,7 @@
 // No I/O: the server and the tray process read the files and hand the text in.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace orvane::plugin {
 
 // The file beside a plugin that holds its variables' values.
 inline constexpr std::string_view kVarsSuffix = ".vars.json";
+// A values file is a small object; a larger one is refused rather than read.
+inline constexpr std::size_t kVarsLimit = 256 * 1024;
 
 // A name the folder scan considers: not hidden, not a vars file, not turned off by its ending,
 // not an editor's backup or another tool's temporary copy.

@@ -224,21 +224,27 @@ class PluginHost {
   }
 
  private:
-  // Why nothing may run from this folder or file; empty when it may.
-  std::string refusal() const {
-    if (path_.empty()) return "plugin file missing";
-    if (auto problem = platform::StrictModesProblem(folder_); !problem.empty()) return "plugin folder " + problem;
-    if (auto problem = platform::StrictModesProblem(path_); !problem.empty()) return "plugin file " + problem;
-    if (!platform::MayRunAsPlugin(path_)) return "plugin file may not run";
-    return {};
+  // The plugin file opened for its run, or why nothing may run from this folder or file.
+  Result<platform::CheckedFile> checkedFile() const {
+    if (path_.empty()) return Error{"plugin file missing"};
+    if (auto problem = platform::StrictModesProblem(folder_); !problem.empty()) {
+      return Error{"plugin folder " + problem};
+    }
+    auto file = platform::CheckedFile::Open(path_);
+    if (!file) return Error{"plugin file " + file.error()};
+    if (!platform::MayRunAsPlugin(path_)) return Error{"plugin file may not run"};
+    return file;
   }
 
-  std::vector<std::pair<std::string, std::string>> environment(const plugin::Metadata& metadata) {
+  // The run's environment, or why its values file is refused.
+  Result<std::vector<std::pair<std::string, std::string>>> environment(const plugin::Metadata& metadata) {
+    const std::string varsFile = path_ + std::string(plugin::kVarsSuffix);
+    const auto text = platform::ReadValuesFile(varsFile, plugin::kVarsLimit);
+    if (!text) return Error{std::filesystem::path(varsFile).filename().string() + " " + text.error()};
     const std::string dark = tray_.DarkMode() ? "true" : "false";
     std::vector<std::pair<std::string, std::string>> env{
         {"XBARDarkMode", dark}, {"BitBarDarkMode", dark}, {"ORVANE_PLUGIN_ID", std::to_string(hostId_)}};
-    const auto vars = plugin::ReadVarValues(metadata.variables,
-                                            readHead(path_ + std::string(plugin::kVarsSuffix), kDeclarationsRead));
+    const auto vars = plugin::ReadVarValues(metadata.variables, *text);
     for (const auto& [name, value] : vars.values.items()) env.emplace_back(name, plugin::EnvironmentText(value));
     return env;
   }
@@ -246,8 +252,9 @@ class PluginHost {
   enum class Ran { Once, Streamed };
 
   Ran runOnce() {
-    if (auto refused = refusal(); !refused.empty()) {
-      showFailure(refused, {});
+    auto file = checkedFile();
+    if (!file) {
+      showFailure(file.error(), {});
       return Ran::Once;
     }
     const std::string head = readHead(path_, kDeclarationsRead);
@@ -264,10 +271,16 @@ class PluginHost {
       showFailure(command.error(), {});
       return Ran::Once;
     }
+    auto env = environment(metadata);
+    if (!env) {
+      showFailure(env.error(), {});
+      return Ran::Once;
+    }
     RunOptions options{.timeout = std::chrono::seconds(timeout_),
                        .folder = folder_,
-                       .environment = environment(metadata),
-                       .keepError = true};
+                       .environment = std::move(*env),
+                       .keepError = true,
+                       .programFile = file->Release()};
     if (!metadata.streamable) {
       auto ran = platform::RunToEnd(*command, options);
       if (!ran) {

@@ -41,6 +41,9 @@ struct LaunchOptions {
   Stream input = NullDevice{};
   Stream output = Inherited{};
   Stream error = Inherited{};
+  // RunToEnd's, from RunOptions::programFile: POSIX systems start this open file, with `program`
+  // as its name.
+  std::intptr_t programFile = -1;
 };
 
 // A child process that we launched. Wait and Kill may be called from different threads; Kill

@@ -117,6 +117,10 @@ Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 namespace {
 
+// Where the child finds a program file given open: the descriptor after standard error.
+constexpr int kProgramFd = 3;
+constexpr const char* kProgramPath = "/proc/self/fd/3";
+
 // What posix_spawn needs for a child as `options` say, made ready in advance: starting it
 // allocates nothing, so the forked copy that supervises a run may start it too.
 class Spawn {
@@ -143,12 +147,17 @@ class Spawn {
     error_ = setStream(&actions_, STDIN_FILENO, options.input);
     if (error_ == 0) error_ = setStream(&actions_, STDOUT_FILENO, options.output);
     if (error_ == 0) error_ = setStream(&actions_, STDERR_FILENO, options.error);
+    // The checked file runs through its descriptor, which a script's interpreter opens by name.
+    if (error_ == 0 && options.programFile >= 0) {
+      error_ = ::posix_spawn_file_actions_adddup2(&actions_, static_cast<int>(options.programFile), kProgramFd);
+    }
     if (error_ == 0 && !options.folder.empty()) {
       error_ = ::posix_spawn_file_actions_addchdir_np(&actions_, options_.folder.c_str());
     }
     // Every descriptor above standard error stays with us (our sockets, requests in flight),
     // whether or not whoever opened it asked for close-on-exec.
-    if (error_ == 0) error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    const int firstClosed = options.programFile >= 0 ? kProgramFd + 1 : STDERR_FILENO + 1;
+    if (error_ == 0) error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, firstClosed);
     if (error_ == 0) error_ = ::posix_spawnattr_setsigmask(&attr_, &none);
     if (error_ == 0) error_ = ::posix_spawnattr_setsigdefault(&attr_, &all);
     if (error_ == 0) error_ = ::posix_spawnattr_setflags(&attr_, flags);
@@ -166,6 +175,7 @@ class Spawn {
   int start(pid_t& pid) const {
     if (error_ != 0) return error_;
     char* const* envp = envp_.empty() ? environ : envp_.data();
+    if (options_.programFile >= 0) return ::posix_spawn(&pid, kProgramPath, &actions_, &attr_, argv_.data(), envp);
     return options_.searchPath ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp)
                                : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp);
   }
@@ -323,9 +333,9 @@ bool killChildren() {
 // descendant whose parent ends, setsid or not, and so can end them all: once the program has
 // ended, or once the runner closes `control` (time-out, too much output, or the runner gone).
 // Runs in a fork of a threaded process: system calls and the prepared Spawn only.
-[[noreturn]] void superviseRun(const Spawn& spawn, int output, int error, int control, int report) {
+[[noreturn]] void superviseRun(const Spawn& spawn, int output, int error, int control, int report, int program) {
   // Nothing of the runner's other descriptors stays open here, another run's output least of all.
-  int keep[] = {output, error, control, report};
+  int keep[] = {output, error, control, report, program};
   std::sort(std::begin(keep), std::end(keep));
   unsigned first = STDERR_FILENO + 1;
   for (const int fd : keep) {
@@ -347,6 +357,7 @@ bool killChildren() {
   }
   ::close(output);
   if (error >= 0) ::close(error);
+  if (program >= 0) ::close(program);
   if (ran.step == RunReport::kEnded) {
     const int ended = ::pidfd_open(ran.pid, 0);
     if (ended < 0) {
@@ -382,16 +393,22 @@ bool killChildren() {
 
 Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOptions& options) {
   const auto& [program, args] = command;
-  if (program.empty()) return Error{"no program to launch"};
+  int programFile = static_cast<int>(options.programFile);
+  if (program.empty()) {
+    if (programFile >= 0) ::close(programFile);
+    return Error{"no program to launch"};
+  }
   // The program's output and error, the runner's hold on the supervisor, and the supervisor's report.
   int output[2] = {-1, -1};
   int error[2] = {-1, -1};
   int control[2] = {-1, -1};
   int report[2] = {-1, -1};
   const auto closeAll = [&] {
-    for (const int fd : {output[0], output[1], error[0], error[1], control[0], control[1], report[0], report[1]}) {
+    for (const int fd :
+         {output[0], output[1], error[0], error[1], control[0], control[1], report[0], report[1], programFile}) {
       if (fd >= 0) ::close(fd);
     }
+    programFile = -1;
   };
   if (::pipe2(output, O_CLOEXEC) != 0 || (options.keepError && ::pipe2(error, O_CLOEXEC) != 0) ||
       ::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
@@ -406,12 +423,13 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOpti
                              .environment = options.environment,
                              .input = NullDevice{},
                              .output = output[1],
-                             .error = options.keepError ? Stream{error[1]} : Stream{NullDevice{}}};
+                             .error = options.keepError ? Stream{error[1]} : Stream{NullDevice{}},
+                             .programFile = programFile};
   const Spawn spawn(launch);
   const pid_t supervisor = ::fork();
-  if (supervisor == 0) superviseRun(spawn, output[1], error[1], control[0], report[1]);
+  if (supervisor == 0) superviseRun(spawn, output[1], error[1], control[0], report[1], programFile);
   const int forkErr = errno;
-  for (int* fd : {&output[1], &error[1], &control[0], &report[1]}) {
+  for (int* fd : {&output[1], &error[1], &control[0], &report[1], &programFile}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }

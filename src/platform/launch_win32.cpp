@@ -293,6 +293,15 @@ std::int64_t Process::Id() const { return impl_->id; }
 
 Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOptions& options) {
   const auto& [program, args] = command;
+  // Nobody may change the checked file before the program it names has started.
+  struct Held {
+    HANDLE file;
+    ~Held() { release(); }
+    void release() {
+      if (file != nullptr) ::CloseHandle(file);
+      file = nullptr;
+    }
+  } held{options.programFile == -1 ? nullptr : reinterpret_cast<HANDLE>(options.programFile)};
   // Ours are not inherited; the child gets an inheritable copy of the writing ends.
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
@@ -340,6 +349,7 @@ Result<ProgramOutput> RunToEnd(const ProgramAndArguments& command, const RunOpti
   }
   ::ResumeThread(started->hThread);
   ::CloseHandle(started->hThread);
+  held.release();
 
   // A pipe has no waitable read of its own: a thread reads it to the end or past the limit.
   ProgramOutput result;

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/plugin_folder.h"
@@ -77,12 +82,100 @@ bool MayRunAsPlugin(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+namespace {
+
+// `path`'s real path walked from the root, one entry at a time and never through a link, each
+// checked as StrictModesProblem says: the descriptor (O_PATH) of its last entry, or why not.
+Result<int> openChecked(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return Error{std::string("cannot be read: ") + std::strerror(errno)};
+  const std::string_view walk = real.get();
+  int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // `at` is the entry that ends before `start`.
+  for (std::size_t start = 1;;) {
+    struct stat st {};
+    if (at < 0 || ::fstat(at, &st) != 0) {
+      const std::string reason = std::string("cannot be read: ") + std::strerror(errno);
+      if (at >= 0) ::close(at);
+      return Error{reason};
+    }
+    const bool last = start >= walk.size();
+    const std::string folder(walk.substr(0, std::max<std::size_t>(start - 1, 1)));
+    std::string problem;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      problem = last ? "belongs to another user" : "lies in " + folder + ", which belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (last || (st.st_mode & S_ISVTX) == 0)) {
+      problem = last ? "may be changed by other users" : "lies in " + folder + ", which other users may change";
+    }
+    if (!problem.empty() || last) {
+      if (problem.empty()) return at;
+      ::close(at);
+      return Error{problem};
+    }
+    const std::size_t end = std::min(walk.find('/', start), walk.size());
+    const int next =
+        ::openat(at, std::string(walk.substr(start, end - start)).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(at);
+    at = next;
+    errno = err;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string StrictModesProblem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (st.st_uid != ::geteuid()) return "belongs to another user";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be changed by other users";
+  auto opened = openChecked(path);
+  if (!opened) return opened.error();
+  ::close(*opened);
   return {};
+}
+
+Result<CheckedFile> CheckedFile::Open(const std::string& path) {
+  auto opened = openChecked(path);
+  if (!opened) return Error{opened.error()};
+  return CheckedFile(*opened);
+}
+
+CheckedFile::~CheckedFile() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+Result<std::string> ReadValuesFile(const std::string& path, std::size_t limit) {
+  // Non-blocking, so that a FIFO put there cannot hold the reader before it is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    if (errno == ELOOP) return Error{"is a link"};
+    return Error{std::string("cannot be read: ") + std::strerror(errno)};
+  }
+  std::string text;
+  std::string problem;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "is not a plain file";
+  } else if (st.st_uid != ::geteuid()) {
+    problem = "belongs to another user";
+  } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+    problem = "is larger than " + std::to_string(limit / 1024) + " KiB";
+  } else {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = std::string("cannot be read: ") + std::strerror(errno);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  if (!problem.empty()) return Error{problem};
+  return text;
 }
 
 std::string ChangeStamp(const std::string& path) {

@@ -70,6 +70,47 @@ bool MayRunAsPlugin(const std::string& path) {
 
 std::string StrictModesProblem(const std::string&) { return {}; }
 
+Result<CheckedFile> CheckedFile::Open(const std::string& path) {
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Error{"cannot be read: error " + std::to_string(GetLastError())};
+  return CheckedFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+CheckedFile::~CheckedFile() {
+  if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+// Whose file it is stays with the folder's access rules, as for the plugin itself.
+Result<std::string> ReadValuesFile(const std::string& path, std::size_t limit) {
+  const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::string();
+    return Error{"cannot be read: error " + std::to_string(code)};
+  }
+  std::string text;
+  std::string problem;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    problem = "is not a plain file";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    problem = "is a link";
+  } else if (info.nFileSizeHigh != 0 || info.nFileSizeLow > limit) {
+    problem = "is larger than " + std::to_string(limit / 1024) + " KiB";
+  } else {
+    text.resize(info.nFileSizeLow);
+    DWORD n = 0;
+    if (!::ReadFile(file, text.data(), info.nFileSizeLow, &n, nullptr)) problem = "cannot be read";
+    text.resize(n);
+  }
+  CloseHandle(file);
+  if (!problem.empty()) return Error{problem};
+  return text;
+}
+
 std::string ChangeStamp(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return {};

@@ -1,6 +1,7 @@
 // The plugin folder through the real server: discovery, the watch, strict modes, and a plugin
 // host's variables and time-out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -291,6 +292,42 @@ TEST(PluginFolder, StrictModesKeepPluginsFromRunning) {
   }
 }
 
+// A link is judged by its real path: the folder or file it leads to must be safe too.
+TEST(PluginFolder, LinksAreJudgedByWhereTheyLead) {
+  struct Case {
+    const char* name;
+    bool linkFolder;  // else the plugin file
+    bool folderRefused;
+  };
+  const Case cases[] = {{"plugin folder linked to one others may write to", true, true},
+                        {"plugin linked into a folder others may write to", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Orvane orvane;
+    orvane.writeSettings(kOneHost);
+    const fs::path folder = pluginFolder(orvane);
+    const fs::path shared = folder.parent_path() / "shared";
+    writePlugin(shared / "probe.sh", "#!/bin/sh\necho x\n");
+    fs::permissions(shared, fs::perms::all);
+    if (c.linkFolder) {
+      fs::create_directory_symlink(shared, folder);
+    } else {
+      fs::create_directories(folder);
+      fs::create_symlink(shared / "probe.sh", folder / "probe.sh");
+    }
+    auto server = orvane.startServing();
+
+    const std::string refused = jsonOf(get(kPort, "/plugins"))["refused"];
+    EXPECT_EQ(refused != "", c.folderRefused) << refused;
+    auto hosts = hostsByPlugin();
+    ASSERT_EQ(hosts.contains("probe.sh"), !c.folderRefused);
+    if (!c.folderRefused) {
+      EXPECT_EQ(hosts["probe.sh"]["plugin_refused"],
+                "the plugin file lies in " + shared.string() + ", which other users may change: it does not run");
+    }
+  }
+}
+
 TEST(PluginVariables, ReadAndWrittenAsTheFileBesideThePlugin) {
   Orvane orvane;
   orvane.writeSettings(kOneHost);
@@ -339,6 +376,38 @@ TEST(PluginVariables, ReadAndWrittenAsTheFileBesideThePlugin) {
   }
   EXPECT_EQ(readFile(vars), varsBefore);
   EXPECT_EQ(snapshot(orvane), before);
+}
+
+// A values file that is no small plain file of this user is neither read nor replaced: the page
+// says why, and a save leaves it for the user to deal with.
+TEST(PluginVariables, AValuesFileThatIsNoPlainFileIsRefusedAndKept) {
+  Orvane orvane;
+  orvane.writeSettings(kOneHost);
+  const fs::path folder = pluginFolder(orvane);
+  writePlugin(folder / "weather.5m.sh", kWeather);
+  const fs::path vars = folder / "weather.5m.sh.vars.json";
+  auto server = orvane.startServing();
+  const std::string id = to_string(hostsByPlugin()["weather.5m.sh"]["id"]);
+
+  struct Case {
+    std::function<void()> make;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {[&] { fs::create_symlink("/dev/zero", vars); }, "is a link"},
+      {[&] { ::mkfifo(vars.c_str(), 0600); }, "is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    fs::remove(vars);
+    c.make();
+    const std::string problem = "weather.5m.sh.vars.json " + c.problem;
+    const auto plugin = jsonOf(get(kPort, "/tray/plugin/" + id));
+    EXPECT_EQ(plugin["vars_problem"], problem);
+    EXPECT_EQ(plugin["variables"][0]["value"], "Paris");  // the default
+    EXPECT_EQ(postForm("/tray/plugin/save", {{"TargetID", id}, {"Vars", R"({"VAR_DAYS":5})"}}).body, jerror(problem));
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(vars)));
+  }
 }
 
 }  // namespace

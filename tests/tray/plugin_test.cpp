@@ -1,16 +1,21 @@
 // Plugin hosts: the real menulet runs small plugins (tests/tray/plugins) from a folder of the
 // test's own and shows what they print, read and clicked through the bus as a tray host would.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/base64.h"
+#include "support/nobody.h"
 #include "tray/drawn_icon.h"
 #include "tray/tray_fixture.h"
 
@@ -31,6 +36,11 @@ class PluginTest : public ::testing::Test {
     fs::copy_file(kPlugins + "/" + file, folder_ + "/" + file, fs::copy_options::overwrite_existing);
     ::chmod((folder_ + "/" + file).c_str(), mode);
     ::chmod(folder_.c_str(), folderMode);
+    return Start(file, env);
+  }
+
+  // Shows the folder's plugin `file` on tray host 5.
+  std::unique_ptr<Menulet> Start(const std::string& file, const Env& env = {}) {
     const Json desc = {{"icon", {{"IsDefault", false}, {"Defaultname", ""}, {"B64", Base64Encode(TwoByTwoIco())}}},
                        {"name", "Host"},
                        {"tooltip", ""},
@@ -252,6 +262,88 @@ TEST_F(PluginTest, NothingRunsFromAFileOrFolderThatMayNotRun) {
     // Nor when its menu opens.
     client_.Call({menulet->BusName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", "i", "0"});
     std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Runs(), 0u);
+  }
+}
+
+// A plugin linked into the folder runs by what its real path allows. Here another user swaps
+// their own script and the one linked to in their folder all the while, so that a check of the
+// file alone would pass now and then and the run start theirs.
+TEST_F(PluginTest, ALinkedPluginRunsOnlyWhenNobodyElseMayChangeItsRealPath) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  testing::TempDir shared;
+  ::chmod(shared.str().c_str(), 0755);
+  const std::string theirs = shared.str() + "/theirs";
+  const std::string linked = theirs + "/opened.1h+.sh";
+  const std::string evil = theirs + "/evil.sh";
+  fs::create_directories(theirs);
+  std::ofstream(evil) << "#!/bin/sh\necho ran > " << theirs << "/evil-ran\necho Evil\n";
+  fs::copy_file(kPlugins + "/opened.1h+.sh", linked);
+  for (const std::string& path : {theirs, evil, linked}) ::chmod(path.c_str(), 0755);
+  ::chown(theirs.c_str(), 65534, 65534);
+  ::chown(evil.c_str(), 65534, 65534);
+  testing::AsNobody swapper([from = evil.c_str(), to = linked.c_str()](int) {
+    for (;;) ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+  });
+  const std::string mine = ws_.Path("mine/opened.1h+.sh");
+  fs::create_directories(fs::path(mine).parent_path());
+  fs::copy_file(kPlugins + "/opened.1h+.sh", mine);
+  ::chmod(mine.c_str(), 0700);
+
+  struct Case {
+    std::string target;
+    std::string refusal;  // the menu's first line; empty when it runs
+  };
+  const Case cases[] = {
+      {mine, ""},
+      {linked, "plugin file lies in " + theirs + ", which belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove(folder_ + "/opened.1h+.sh");
+    fs::remove(folder_ + "/runs");
+    fs::create_symlink(c.target, folder_ + "/opened.1h+.sh");
+    const auto menulet = Start("opened.1h+.sh");
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(LabelBecomes(menulet->BusName(), "Runs 1"));
+    } else {
+      MenuWhen(menulet->BusName(), c.refusal);
+    }
+    for (int open = 0; open < 3; ++open) {
+      client_.Call({menulet->BusName(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", "i", "0"});
+      std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_FALSE(fs::exists(theirs + "/evil-ran"));
+  }
+}
+
+// Such a file is refused rather than read (one of zeros without end once took the tray's memory)
+// and the run does not go ahead on the defaults as if there were none.
+TEST_F(PluginTest, AValuesFileThatIsNoSmallPlainFileOfThisUserStopsTheRunAndSaysWhy) {
+  const std::string vars = folder_ + "/opened.1h+.sh.vars.json";
+  struct Case {
+    std::function<void()> make;
+    std::string reason;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {[&] { fs::create_symlink("/dev/zero", vars); }, "is a link"},
+      {[&] { ::mkfifo(vars.c_str(), 0600); }, "is not a plain file"},
+      {[&] { std::ofstream(vars) << std::string(256 * 1024 + 1, ' '); }, "is larger than 256 KiB"},
+      {[&] {
+         std::ofstream(vars) << "{}";
+         ::chown(vars.c_str(), 65534, 65534);
+       },
+       "belongs to another user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    fs::remove(vars);
+    c.make();
+    const std::string reason = "opened.1h+.sh.vars.json " + c.reason;
+    const auto menulet = Show("opened.1h+.sh");
+    EXPECT_EQ(labels(MenuWhen(menulet->BusName(), reason)), (std::vector<std::string>{reason, "-", "Refresh", "Own"}));
     EXPECT_EQ(Runs(), 0u);
   }
 }

@@ -6,6 +6,7 @@
 #include "orvane/server/binding.h"
 #include "orvane/server/handlers.h"
 #include "platform/platform.h"
+#include "platform/plugin_folder.h"
 
 namespace orvane::server {
 
@@ -95,12 +96,18 @@ std::vector<plugin::Variable> declaredVariables(const PluginHost& host) {
 
 std::string varsPath(const PluginHost& host) { return host.path + std::string(plugin::kVarsSuffix); }
 
+// The values file's text; empty when there is none, an error naming it when it is refused.
+Result<std::string> varsText(const PluginHost& host) {
+  auto text = platform::ReadValuesFile(varsPath(host), plugin::kVarsLimit);
+  if (!text) return Error{host.file + std::string(plugin::kVarsSuffix) + " " + text.error()};
+  return text;
+}
+
 PluginOut describe(const PluginHost& host) {
   const auto variables = declaredVariables(host);
-  platform::ReadOutcome outcome;
-  const auto varsText = platform::ReadFile(varsPath(host), &outcome);
-  plugin::VarValues values = plugin::ReadVarValues(variables, varsText ? *varsText : std::string());
-  if (!varsText && !outcome.missing) values.problem = varsText.error();
+  const auto text = varsText(host);
+  plugin::VarValues values = plugin::ReadVarValues(variables, text ? *text : std::string());
+  if (!text) values.problem = text.error();
 
   PluginOut out{.ID = host.id,
                 .File = host.file,
@@ -125,10 +132,11 @@ PluginOut describe(const PluginHost& host) {
 Result<std::string> newVarsText(const PluginHost& host, const nlohmann::json& given) {
   if (!given.is_object()) return Error{"the variables must be an object"};
   const auto variables = declaredVariables(host);
+  // A refused file is left as it is: the user sees why and deals with it.
+  const auto text = varsText(host);
+  if (!text) return Error{text.error()};
   nlohmann::json stored = nlohmann::json::object();
-  if (auto text = platform::ReadFile(varsPath(host)); text) {
-    if (auto parsed = ParseJson(*text); parsed && parsed->is_object()) stored = std::move(*parsed);
-  }
+  if (auto parsed = ParseJson(*text); parsed && parsed->is_object()) stored = std::move(*parsed);
   for (const auto& item : given.items()) {
     const std::string& name = item.key();
     const auto& value = item.value();
