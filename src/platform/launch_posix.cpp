@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +70,8 @@ int setStream(posix_spawn_file_actions_t* actions, int fd, const Stream& stream)
   if (std::holds_alternative<NullDevice>(stream)) {
     return ::posix_spawn_file_actions_addopen(actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
-  if (const auto* given = std::get_if<StreamHandle>(&stream)) return ::posix_spawn_file_actions_adddup2(actions, *given, fd);
+  if (const auto* given = std::get_if<StreamHandle>(&stream))
+    return ::posix_spawn_file_actions_adddup2(actions, *given, fd);
   return 0;
 }
 
@@ -121,11 +124,41 @@ namespace {
 constexpr int kProgramFd = 3;
 constexpr const char* kProgramPath = "/proc/self/fd/3";
 
+// A script's interpreter opens the script again by the name it is given, and plugins find
+// what lies beside them through "$0": a script runs by the real path of its open file, which
+// the check found that nobody but this user and root may change, and binaries by the
+// descriptor itself. Empty for a binary, or when that path no longer names the open file
+// (replaced since), which then runs by its descriptor too.
+std::string scriptPathOf(int programFile) {
+  // The descriptor may be a bare reference to the file (O_PATH): its head is read through a
+  // descriptor of its own.
+  const std::string link = "/proc/self/fd/" + std::to_string(programFile);
+  char head[2] = {};
+  const int reading = ::open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (reading < 0) return {};
+  const bool script = ::pread(reading, head, sizeof head, 0) == sizeof head && head[0] == '#' && head[1] == '!';
+  ::close(reading);
+  if (!script) return {};
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') return {};
+  std::string named(path, static_cast<std::size_t>(length));
+  struct stat open {};
+  struct stat there {};
+  if (::fstat(programFile, &open) != 0 || ::stat(named.c_str(), &there) != 0 || open.st_dev != there.st_dev ||
+      open.st_ino != there.st_ino) {
+    return {};
+  }
+  return named;
+}
+
 // What posix_spawn needs for a child as `options` say, made ready in advance: starting it
 // allocates nothing, so the forked copy that supervises a run may start it too.
 class Spawn {
  public:
-  explicit Spawn(const LaunchOptions& options) : options_(options) {
+  explicit Spawn(const LaunchOptions& options)
+      : options_(options),
+        script_(options.programFile >= 0 ? scriptPathOf(static_cast<int>(options.programFile)) : "") {
     argv_.reserve(options.args.size() + 2);
     argv_.push_back(const_cast<char*>(options_.program.c_str()));
     for (const auto& arg : options_.args) argv_.push_back(const_cast<char*>(arg.c_str()));
@@ -147,8 +180,8 @@ class Spawn {
     error_ = setStream(&actions_, STDIN_FILENO, options.input);
     if (error_ == 0) error_ = setStream(&actions_, STDOUT_FILENO, options.output);
     if (error_ == 0) error_ = setStream(&actions_, STDERR_FILENO, options.error);
-    // The checked file runs through its descriptor, which a script's interpreter opens by name.
-    if (error_ == 0 && options.programFile >= 0) {
+    const bool byDescriptor = options.programFile >= 0 && script_.empty();
+    if (error_ == 0 && byDescriptor) {
       error_ = ::posix_spawn_file_actions_adddup2(&actions_, static_cast<int>(options.programFile), kProgramFd);
     }
     if (error_ == 0 && !options.folder.empty()) {
@@ -156,7 +189,7 @@ class Spawn {
     }
     // Every descriptor above standard error stays with us (our sockets, requests in flight),
     // whether or not whoever opened it asked for close-on-exec.
-    const int firstClosed = options.programFile >= 0 ? kProgramFd + 1 : STDERR_FILENO + 1;
+    const int firstClosed = byDescriptor ? kProgramFd + 1 : STDERR_FILENO + 1;
     if (error_ == 0) error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, firstClosed);
     if (error_ == 0) error_ = ::posix_spawnattr_setsigmask(&attr_, &none);
     if (error_ == 0) error_ = ::posix_spawnattr_setsigdefault(&attr_, &all);
@@ -175,6 +208,7 @@ class Spawn {
   int start(pid_t& pid) const {
     if (error_ != 0) return error_;
     char* const* envp = envp_.empty() ? environ : envp_.data();
+    if (!script_.empty()) return ::posix_spawn(&pid, script_.c_str(), &actions_, &attr_, argv_.data(), envp);
     if (options_.programFile >= 0) return ::posix_spawn(&pid, kProgramPath, &actions_, &attr_, argv_.data(), envp);
     return options_.searchPath ? ::posix_spawnp(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp)
                                : ::posix_spawn(&pid, options_.program.c_str(), &actions_, &attr_, argv_.data(), envp);
@@ -197,6 +231,7 @@ class Spawn {
   }
 
   const LaunchOptions& options_;
+  const std::string script_;
   std::vector<char*> argv_;
   std::vector<std::string> added_;
   std::vector<char*> envp_;
@@ -271,7 +306,8 @@ std::optional<Result<int>> Process::WaitFor(std::chrono::milliseconds limit) {
       // Opened while nobody can collect the child, so that the pid is surely still ours; it
       // turns readable once the child has ended.
       ended = ::pidfd_open(impl_->pid, 0);
-      if (ended < 0) return Result<int>(Error{"wait for process " + std::to_string(impl_->pid) + ": " + std::strerror(errno)});
+      if (ended < 0)
+        return Result<int>(Error{"wait for process " + std::to_string(impl_->pid) + ": " + std::strerror(errno)});
     }
   }
   if (ended >= 0) {

@@ -122,6 +122,22 @@ TEST_F(PluginFolderTest, TheCheckedFileRunsThoughItsPathNowNamesAnother) {
   }
 }
 
+// Plugins find what lies beside them through "$0", as they do wherever they run.
+TEST_F(PluginFolderTest, ACheckedScriptSeesItsRealPathAsItsName) {
+  file("beside.txt", "found\n");
+  const std::string script = file("named.sh", "#!/bin/sh\necho \"$0\"\ncat \"$(dirname \"$0\")/beside.txt\"\n");
+  const std::string linked = link("linked.sh", script);
+  for (const std::string& path : {script, linked}) {
+    SCOPED_TRACE(path);
+    auto checked = CheckedFile::Open(path);
+    ASSERT_TRUE(checked) << checked.error();
+    auto ran = RunToEnd({path, {}},
+                        {.timeout = std::chrono::seconds(10), .folder = at(""), .programFile = checked->Release()});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->output, fs::canonical(script).string() + "\nfound\n");
+  }
+}
+
 TEST_F(PluginFolderTest, AValuesFileIsReadOnlyWhenItIsASmallPlainFileOfThisUser) {
   const bool root = ::geteuid() == 0;
   const std::string limit(256 * 1024, ' ');
