@@ -182,7 +182,7 @@ TEST(TrayKilledFromOutside, ShowsStoppedAtOnceAndComesBackUnlessAutomaticRestart
     for (const auto& [route, pointer] : {std::pair{"/tray/5", ""}, {"/trays/", "/0"}, {"/tray/status/5", ""}}) {
       SCOPED_TRACE(route);
       const auto answer = jsonOf(get(kPort, route))[nlohmann::json::json_pointer(pointer)];
-      EXPECT_EQ(answer["restarts"], autoRestart ? 1 : 0);
+      EXPECT_EQ(answer.value("restarts", 0), autoRestart ? 1 : 0);
       EXPECT_EQ(answer["last_end"]["signal"], SIGKILL);
       EXPECT_EQ(answer["last_end"]["signal_name"], "SIGKILL");
       EXPECT_FALSE(answer["last_end"].contains("status"));

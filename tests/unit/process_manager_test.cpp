@@ -529,7 +529,7 @@ TEST_F(ProcessManagerTest, AProcessThatKeepsEndingWaitsLongerUnlessItRanLong) {
 // The process died, its restart is an hour away.
 TEST_F(ProcessManagerTest, AnOrderDuringTheBackOffWaitTakesEffectAtOnce) {
   superviseWith({.first = std::chrono::hours(1)});
-  enum class Order { Stop, Start, Restart, EndAll };
+  enum class Order { Stop, Start, StopThenStart, Restart, EndAll };
   struct Case {
     const char* name;
     Order order;
@@ -537,6 +537,7 @@ TEST_F(ProcessManagerTest, AnOrderDuringTheBackOffWaitTakesEffectAtOnce) {
   };
   const Case cases[] = {{"stop", Order::Stop, false},
                         {"start", Order::Start, true},
+                        {"start right after a stop", Order::StopThenStart, true},
                         {"restart", Order::Restart, true},
                         {"end of the server", Order::EndAll, false}};
   for (const Case& c : cases) {
@@ -556,6 +557,10 @@ TEST_F(ProcessManagerTest, AnOrderDuringTheBackOffWaitTakesEffectAtOnce) {
     switch (c.order) {
       case Order::Stop: supervisor_->Stop(5); break;
       case Order::Start: supervisor_->Start(5); break;
+      case Order::StopThenStart:
+        supervisor_->Stop(5);
+        supervisor_->Start(5);
+        break;
       case Order::Restart: supervisor_->Restart(5); break;
       case Order::EndAll: EXPECT_TRUE(supervisor_->EndAll(std::chrono::seconds(10))); break;
     }

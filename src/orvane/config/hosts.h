@@ -35,14 +35,16 @@ struct ProcessEnd {
   }
 };
 
-// How the host's tray process has fared since the server started. Answered, never stored.
+// How the host's tray process has fared since the server started. Answered, never stored; only
+// what there is to tell, so that the answers about a host that never ended by itself stay as
+// they were.
 struct RunHistory {
   std::int64_t Restarts = 0;  // by the supervisor, after ends nobody asked for
   std::optional<ProcessEnd> LastEnd;
   std::int64_t RestartAt = 0;  // Unix time in milliseconds of the restart waited for; 0 when none
 
   static constexpr auto fields() {
-    return std::tuple{field("restarts", &RunHistory::Restarts), field("last_end", &RunHistory::LastEnd, true),
+    return std::tuple{field("restarts", &RunHistory::Restarts, true), field("last_end", &RunHistory::LastEnd, true),
                       field("restart_at", &RunHistory::RestartAt, true)};
   }
 };

@@ -1,5 +1,6 @@
 #include "orvane/supervision/process_manager.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -86,7 +87,11 @@ void ProcessManager::Start(std::int64_t port) {
   std::lock_guard registry(*setup_.registryLock);
   std::lock_guard lock(mutex_);
   if (run_) {
-    if (run_->waiting) {
+    if (run_->stopOrdered) {
+      // Ending (it may read stopped already, in a back-off wait): the next run begins once it has.
+      run_->beginNext = true;
+      run_->nextPort = port;
+    } else if (run_->waiting) {
       run_->startNow = true;
       run_->port = port;
       woken_.notify_all();

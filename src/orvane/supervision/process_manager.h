@@ -67,8 +67,9 @@ class ProcessManager : public std::enable_shared_from_this<ProcessManager> {
   static std::shared_ptr<ProcessManager> Create(Setup setup, std::int64_t hostId);
 
   // Begins a run that tells the tray process `port`, and returns at once: RestartRequired
-  // false, state starting, a fresh key. While a run is active it does nothing at all, so it
-  // never disturbs that run, except that it cuts a back-off wait short: the launch is at once.
+  // false, state starting, a fresh key. While a run is active it never disturbs that run: it
+  // cuts a back-off wait short (the launch is at once), begins the next run once a run ordered
+  // to end has ended, and otherwise does nothing.
   void Start(std::int64_t port);
   // Orders the current run to end: its process is asked to end now, or as soon as its launch
   // returns, and killed if it still runs kEndGrace later. Returns at once; does nothing without a
