@@ -118,7 +118,7 @@ TEST_F(ProcessTest, WaitForExitTellsTheExitStatusOrTheSignal) {
   const std::array cases{Case{{"exit:0"}, 0, {.status = 0, .signal = 0, .signalName = ""}},
                          Case{{"exit:42"}, 0, {.status = 42, .signal = 0, .signalName = ""}},
                          Case{{}, SIGKILL, {.status = 0, .signal = SIGKILL, .signalName = "SIGKILL"}},
-                         Case{{}, SIGSEGV, {.status = 0, .signal = SIGSEGV, .signalName = "SIGSEGV"}}};
+                         Case{{}, SIGTERM, {.status = 0, .signal = SIGTERM, .signalName = "SIGTERM"}}};
   for (const auto& c : cases) {
     auto process = launch({.args = c.args});
     ASSERT_TRUE(process);
