@@ -56,7 +56,8 @@ constexpr Field<C, M> field(std::string_view name, M C::*member, bool omitEmpty 
   return {name, member, omitEmpty};
 }
 
-// A member record whose own fields are written and read in the holder's object, in its place.
+// A member record whose own fields are written and read in the holder's object, in its place;
+// or a pointer to one, whose fields are written there.
 template <class C, class M>
 struct Inlined {
   M C::*member;
@@ -84,7 +85,12 @@ void visitField(T& record, const Field<C, M>& f, Fn& fn) {
 
 template <class T, class C, class M, class Fn>
 void visitField(T& record, const Inlined<C, M>& f, Fn& fn) {
-  ForEachField(record.*(f.member), fn);
+  // A pointer lets an answer list a record it does not copy; such a record is only written.
+  if constexpr (std::is_pointer_v<M>) {
+    ForEachField(*(record.*(f.member)), fn);
+  } else {
+    ForEachField(record.*(f.member), fn);
+  }
 }
 
 }  // namespace detail

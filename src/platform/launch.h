@@ -46,6 +46,14 @@ struct LaunchOptions {
   std::intptr_t programFile = -1;
 };
 
+// How a process ended: its exit status (on Windows its exit code), or on POSIX the signal that
+// ended it.
+struct Exit {
+  int status = 0;
+  int signal = 0;          // 0 when it exited
+  std::string signalName;  // such as "SIGKILL"; empty when it exited
+};
+
 // A child process that we launched. Wait and Kill may be called from different threads; Kill
 // never touches a process that has already been collected (no stray signals to a reused
 // process id).
@@ -59,6 +67,8 @@ class Process {
   Result<int> Wait();
   // Wait for at most `limit`: nothing when the process still runs then.
   std::optional<Result<int>> WaitFor(std::chrono::milliseconds limit);
+  // Blocks until the process has ended; how it ended.
+  Result<Exit> WaitForExit();
   // Forced termination; does nothing once the process has been collected.
   void Kill();
   // Asks the process to end, ends it by force if it still runs after `grace`, and returns at

@@ -45,6 +45,7 @@ struct Process::Impl {
   int status = 0;
   std::string failure;  // set when the child could not be collected
 
+  Result<int> collect();  // the raw wait status
   Result<int> wait();
 };
 
@@ -77,7 +78,7 @@ int setStream(posix_spawn_file_actions_t* actions, int fd, const Stream& stream)
 
 }  // namespace
 
-Result<int> Process::Impl::wait() {
+Result<int> Process::Impl::collect() {
   std::unique_lock lock(mutex);
   while (!reaped) {
     if (waiting) {
@@ -113,7 +114,13 @@ Result<int> Process::Impl::wait() {
     collected.notify_all();
   }
   if (!failure.empty()) return Error{failure};
-  return outcome(pid, status);
+  return status;
+}
+
+Result<int> Process::Impl::wait() {
+  auto raw = collect();
+  if (!raw) return raw;
+  return outcome(pid, *raw);
 }
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -297,6 +304,19 @@ Process::~Process() {
 }
 
 Result<int> Process::Wait() { return impl_->wait(); }
+
+Result<Exit> Process::WaitForExit() {
+  auto raw = impl_->collect();
+  if (!raw) return Error{raw.error()};
+  Exit exit;
+  if (WIFSIGNALED(*raw)) {
+    exit.signal = WTERMSIG(*raw);
+    if (const char* name = ::sigabbrev_np(exit.signal)) exit.signalName = std::string("SIG") + name;
+  } else {
+    exit.status = WEXITSTATUS(*raw);
+  }
+  return exit;
+}
 
 std::optional<Result<int>> Process::WaitFor(std::chrono::milliseconds limit) {
   int ended = -1;

@@ -252,6 +252,14 @@ Process::~Process() {
 
 Result<int> Process::Wait() { return *waitUpTo(impl_->process, impl_->id, INFINITE); }
 
+Result<Exit> Process::WaitForExit() {
+  auto code = Wait();
+  if (!code) return Error{code.error()};
+  Exit exit;
+  exit.status = *code;
+  return exit;
+}
+
 std::optional<Result<int>> Process::WaitFor(std::chrono::milliseconds limit) {
   return waitUpTo(impl_->process, impl_->id, static_cast<DWORD>(std::clamp<std::int64_t>(limit.count(), 0, INFINITE - 1)));
 }

@@ -93,17 +93,21 @@ TEST(TrayActions, AMissingTrayProgramLeavesTheHostStopped) {
   EXPECT_EQ(hidOf(5), "");
 }
 
-TEST(TrayActions, ATrayProcessKilledFromOutsideIsNotRestarted) {
+TEST(TrayActions, ATrayProcessKilledFromOutsideComesBackWithANewKey) {
   Orvane orvane;
-  orvane.writeSettings(kManualHost);
+  orvane.writeSettings(R"({"local_port":28100,"auto_restart":true,"tray_hosts":{"5":{"id":5,"auto_start":false}}})");
   auto server = orvane.startServing();
   get(kPort, "/tray/action/start/5");
   ASSERT_TRUE(eventually([&] { return stateOf(5) == 2 && lastTrayPid(orvane) > 0; }));
-  ::kill(lastTrayPid(orvane), SIGKILL);
+  const int killed = lastTrayPid(orvane);
+  const std::string oldHid = hidOf(5);
+  ::kill(killed, SIGKILL);
   EXPECT_TRUE(eventually([] { return stateOf(5) == 0; }));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(stateOf(5), 0);
-  EXPECT_EQ(orvane.trayStarts().size(), 1u);
+  EXPECT_EQ(get(kPort, "/tray/key/" + oldHid).body, "false");
+  ASSERT_TRUE(eventually([&] { return stateOf(5) == 2 && lastTrayPid(orvane) != killed; }));
+  EXPECT_EQ(orvane.trayStarts().size(), 2u);
+  EXPECT_EQ(get(kPort, "/tray/key/" + hidOf(5)).body, "true\n");
+  EXPECT_TRUE(alive(lastTrayPid(orvane)));
 }
 
 TEST(TrayActions, HostsMarkedForAutomaticStartStartWithTheServer) {

@@ -148,29 +148,53 @@ std::vector<int> trayProcessesOf(int server) {
   return found;
 }
 
-TEST(TrayKilledFromOutside, ShowsStoppedWithinASecondAndIsNotStartedAgain) {
-  Orvane orvane(Orvane::TrayProgram::None);
-  useRealTray(orvane);
-  // Automatic restart is on: it still must not bring back a process someone ended.
-  orvane.writeSettings(
-      R"({"local_port":28100,"auto_restart":true,"tray_hosts":{"5":{"id":5,"name":"Manual","auto_start":false}}})");
-  auto server = orvane.startServing();
-  get(kPort, "/tray/action/start/5");
-  ASSERT_TRUE(eventually([&] { return stateOf(5) == 2 && trayProcessesOf(server->pid()).size() == 1; }));
-  const int tray = trayProcessesOf(server->pid()).front();
+TEST(TrayKilledFromOutside, ShowsStoppedAtOnceAndComesBackUnlessAutomaticRestartIsOff) {
+  for (const bool autoRestart : {true, false}) {
+    SCOPED_TRACE(autoRestart ? "automatic restart on" : "automatic restart off");
+    Orvane orvane(Orvane::TrayProgram::None);
+    useRealTray(orvane);
+    orvane.writeSettings(R"({"local_port":28100,"auto_restart":)" + std::string(autoRestart ? "true" : "false") +
+                         R"(,"tray_hosts":{"5":{"id":5,"name":"Manual","auto_start":false}}})");
+    auto server = orvane.startServing();
+    get(kPort, "/tray/action/start/5");
+    ASSERT_TRUE(eventually([&] { return stateOf(5) == 2 && trayProcessesOf(server->pid()).size() == 1; }));
+    const int tray = trayProcessesOf(server->pid()).front();
 
-  ::kill(tray, SIGKILL);
-  const auto killed = Clock::now();
-  EXPECT_TRUE(eventually([] { return stateOf(5) == 0; }, 1s));
-  EXPECT_EQ(stateOf(5), 0) << "after "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()
-                           << " ms";
-  // Watched for a while: no new process, no other state.
-  const auto until = Clock::now() + 1500ms;
-  while (Clock::now() < until) {
-    ASSERT_EQ(stateOf(5), 0);
-    ASSERT_TRUE(trayProcessesOf(server->pid()).empty());
-    std::this_thread::sleep_for(50ms);
+    ::kill(tray, SIGKILL);
+    const auto killed = Clock::now();
+    EXPECT_TRUE(eventually([] { return stateOf(5) == 0; }, 1s))
+        << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count() << " ms";
+    if (autoRestart) {
+      ASSERT_TRUE(eventually([&] {
+        const auto trays = trayProcessesOf(server->pid());
+        return stateOf(5) == 2 && trays.size() == 1 && trays.front() != tray;
+      }));
+    } else {
+      // Watched for longer than the first wait before a restart: no new process, no other state.
+      const auto until = Clock::now() + 1500ms;
+      while (Clock::now() < until) {
+        ASSERT_EQ(stateOf(5), 0);
+        ASSERT_TRUE(trayProcessesOf(server->pid()).empty());
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    // Every answer about the host tells it; the file holds none of it.
+    for (const auto& [route, pointer] : {std::pair{"/tray/5", ""}, {"/trays/", "/0"}, {"/tray/status/5", ""}}) {
+      SCOPED_TRACE(route);
+      const auto answer = jsonOf(get(kPort, route))[nlohmann::json::json_pointer(pointer)];
+      EXPECT_EQ(answer.value("restarts", 0), autoRestart ? 1 : 0);
+      EXPECT_EQ(answer["last_end"]["signal"], SIGKILL);
+      EXPECT_EQ(answer["last_end"]["signal_name"], "SIGKILL");
+      EXPECT_FALSE(answer["last_end"].contains("status"));
+      EXPECT_FALSE(answer.contains("restart_at"));
+    }
+    // A save writes every host as it is in memory.
+    ASSERT_EQ(postForm("/settings/save", {{"Port", "28100"}, {"AutoRestart", autoRestart ? "true" : "false"}}).status, 200);
+    const std::string file = readFile(orvane.settingsFile());
+    ASSERT_NE(file.find("Manual"), std::string::npos);
+    for (const char* member : {"restarts", "last_end", "restart_at", "signal"}) {
+      EXPECT_EQ(file.find(member), std::string::npos) << member << " in " << file;
+    }
   }
 }
 

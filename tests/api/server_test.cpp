@@ -285,20 +285,25 @@ TEST(Routes, DescribeTheDefaultHost) {
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(hosts[0]["name"], "Kestrel");
 
-  const Answer one = get(kPort, "/tray/5");
+  // It starts by itself, and there is no tray program to launch.
+  Answer one;
+  ASSERT_TRUE(eventually([&] { return (one = get(kPort, "/tray/5")).body.find("\"last_end\"") != std::string::npos; }));
   ASSERT_EQ(one.status, 200);
   const auto host = jsonOf(one);
   EXPECT_EQ(host["id"], 5);
   EXPECT_EQ(host["tentries"].size(), 9u);
   EXPECT_FALSE(host["icon"]["B64"].get<std::string>().empty());
   EXPECT_EQ(host["has_new_version"], false);
-  // Record members in their order, the server's own three last.
+  // Record members in their order, the server's own three last, then how the tray process fared.
   const auto at = [&](const char* member) { return one.body.find(std::string("\"") + member + "\":"); };
   EXPECT_LT(at("icon"), at("name"));
   EXPECT_LT(at("tentries"), at("show_name"));
   EXPECT_LT(at("hid"), at("restartrequired"));
   EXPECT_LT(at("restartrequired"), at("state"));
-  EXPECT_TRUE(one.body.ends_with(",\"auto_start\":true}\n"));
+  EXPECT_LT(at("state"), at("auto_start"));
+  EXPECT_LT(at("auto_start"), at("last_end"));
+  EXPECT_NE(host["last_end"]["error"].get<std::string>().find("menulet"), std::string::npos) << one.body;
+  EXPECT_EQ(host["state"], 0);
 }
 
 TEST(Routes, ListAnEmptyRegistryAsAnEmptyArray) {

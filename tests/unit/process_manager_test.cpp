@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -88,12 +89,20 @@ class ProcessManagerTest : public ::testing::Test {
     auto loaded = cfg_->Load();
     ASSERT_TRUE(loaded) << loaded.error();
     cfg_->SetLocalPort(28117);
+    superviseWith(BackOff{});
+  }
+
+  // A supervisor of its own, with these back-off waits, in place of the one before.
+  void superviseWith(BackOff backOff) {
+    supervisor_.reset();
     supervisor_ = std::make_unique<Supervisor>(
-        *cfg_, programDir,
-        [this](const platform::LaunchOptions& options) -> Result<std::unique_ptr<platform::Process>> {
+        *cfg_, programDir_.str() + "/",
+        [this](platform::LaunchOptions options) -> Result<std::unique_ptr<platform::Process>> {
+          options.args.insert(options.args.end(), trayArgs_.begin(), trayArgs_.end());
           if (!gateAt_) return platform::Launch(options);
           return gate_->launch(*gateAt_, options);
-        });
+        },
+        backOff);
   }
 
   void TearDown() override {
@@ -121,6 +130,24 @@ class ProcessManagerTest : public ::testing::Test {
   Seen seen(const std::shared_ptr<Host>& h) {
     std::lock_guard lock(cfg_->RegistryMutex());
     return {h->State, h->Description.HID, h->RestartRequired};
+  }
+  RunHistory runs(const std::shared_ptr<Host>& h) {
+    std::lock_guard lock(cfg_->RegistryMutex());
+    return h->Runs;
+  }
+  // In a back-off wait: stopped, no key, a restart due.
+  bool waitsToRestart(const std::shared_ptr<Host>& h) {
+    return eventually([&] {
+      std::lock_guard lock(cfg_->RegistryMutex());
+      return h->State == state::kStopped && h->Description.HID.empty() && h->Runs.RestartAt != 0;
+    });
+  }
+  // The run has ended after an end nobody asked for, with no restart to come.
+  bool endsForGood(const std::shared_ptr<Host>& h) {
+    return eventually([&] {
+      std::lock_guard lock(cfg_->RegistryMutex());
+      return h->State == state::kStopped && h->Description.HID.empty() && h->Runs.LastEnd && h->Runs.RestartAt == 0;
+    });
   }
   bool reachesState(const std::shared_ptr<Host>& h, std::int64_t state) {
     return eventually([&] { return seen(h).state == state; });
@@ -161,6 +188,7 @@ class ProcessManagerTest : public ::testing::Test {
   std::unique_ptr<Supervisor> supervisor_;
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   std::optional<Gate::Where> gateAt_;  // launches straight through while empty
+  std::vector<std::string> trayArgs_;  // added for the fake tray program; set before a start
 };
 
 bool isKey(const std::string& hid) {
@@ -355,16 +383,205 @@ TEST_F(ProcessManagerTest, AMissingTrayProgramEndsTheRunStopped) {
   EXPECT_TRUE(gate_->pids().empty());
 }
 
-TEST_F(ProcessManagerTest, AProcessEndedFromOutsideIsNotRestarted) {
+TEST(RestartDelay, DoublesWhileProcessesEndQuicklyUpToTheLongestAndStartsOverAfterALongRun) {
+  using std::chrono::milliseconds;
+  const BackOff backOff{.first = milliseconds(1000), .longest = milliseconds(60000), .quickEnd = milliseconds(10000)};
+  struct Case {
+    milliseconds previous;
+    milliseconds ranFor;
+    milliseconds expected;
+  };
+  const std::array cases{
+      Case{milliseconds(0), milliseconds(5), milliseconds(1000)},  // launched by request
+      Case{milliseconds(0), milliseconds(3600000), milliseconds(1000)},
+      Case{milliseconds(1000), milliseconds(0), milliseconds(2000)},
+      Case{milliseconds(16000), milliseconds(9999), milliseconds(32000)},
+      Case{milliseconds(32000), milliseconds(10), milliseconds(60000)},
+      Case{milliseconds(60000), milliseconds(10), milliseconds(60000)},
+      Case{milliseconds(60000), milliseconds(10000), milliseconds(1000)},
+      Case{milliseconds(4000), milliseconds(3600000), milliseconds(1000)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RestartDelay(backOff, c.previous, c.ranFor), c.expected) << c.previous.count() << " " << c.ranFor.count();
+  }
+}
+
+TEST_F(ProcessManagerTest, AnEndNobodyAskedForRestartsTheProcessUnlessItExitedWithZero) {
+  superviseWith({.first = std::chrono::milliseconds(10), .longest = std::chrono::milliseconds(10)});
+  struct Case {
+    const char* name;
+    std::vector<std::string> trayArgs;
+    int killWith;  // a signal sent once it runs; 0: none
+    bool autoRestart;
+    bool pluginGone;
+    bool restarted;
+    std::optional<std::int64_t> status;
+    std::int64_t signal;
+    std::string signalName;
+  };
+  const Case cases[] = {
+      {"killed", {}, SIGKILL, true, false, true, std::nullopt, SIGKILL, "SIGKILL"},
+      {"terminated", {}, SIGTERM, true, false, true, std::nullopt, SIGTERM, "SIGTERM"},
+      {"failed", {"exit:3"}, 0, true, false, true, 3, 0, ""},
+      {"ended itself", {"exit:0"}, 0, true, false, false, 0, 0, ""},
+      {"automatic restart off", {}, SIGKILL, false, false, false, std::nullopt, SIGKILL, "SIGKILL"},
+      {"plugin gone", {}, SIGKILL, true, true, false, std::nullopt, SIGKILL, "SIGKILL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log());
+    trayArgs_ = c.trayArgs;
+    cfg_->AutoRestart = c.autoRestart;
+    auto h = host(5);
+    {
+      std::lock_guard lock(cfg_->RegistryMutex());
+      h->Runs = {};
+    }
+    supervisor_->Start(5);
+    const pid_t first = launchedPid(0);
+    const std::string firstKey = seen(h).hid;
+    if (c.killWith != 0) {
+      ASSERT_TRUE(reachesState(h, state::kRunning));
+      if (c.pluginGone) {
+        std::lock_guard lock(cfg_->RegistryMutex());
+        h->PluginMissing = true;  // as a scan of the plugin folder finds it
+      }
+      ASSERT_EQ(::kill(first, c.killWith), 0);
+    }
+    if (c.restarted) {
+      ASSERT_TRUE(eventually([&] { return runs(h).Restarts >= 1 && launches().size() >= 2; }));
+      std::vector<std::string> argv = expectedArgv(5);
+      argv.insert(argv.end(), c.trayArgs.begin(), c.trayArgs.end());
+      EXPECT_EQ(launches()[1].argv, argv);
+      EXPECT_NE(launches()[1].pid, first);
+      EXPECT_TRUE(gone(first));
+    } else {
+      ASSERT_TRUE(endsForGood(h));
+      EXPECT_EQ(launches().size(), 1u);
+      EXPECT_EQ(runs(h).Restarts, 0);
+    }
+    const RunHistory history = runs(h);
+    ASSERT_TRUE(history.LastEnd);
+    EXPECT_EQ(history.LastEnd->Status, c.status);
+    EXPECT_EQ(history.LastEnd->Signal, c.signal);
+    EXPECT_EQ(history.LastEnd->SignalName, c.signalName);
+    EXPECT_EQ(history.LastEnd->Error, "");
+    EXPECT_GT(history.LastEnd->At, 0);
+    if (c.restarted && c.killWith != 0) {
+      ASSERT_TRUE(reachesState(h, state::kRunning));
+      EXPECT_TRUE(isKey(seen(h).hid));
+      EXPECT_NE(seen(h).hid, firstKey);
+      EXPECT_EQ(runs(h).Restarts, 1);
+    }
+    supervisor_->Stop(5);
+    ASSERT_TRUE(ends(h));
+    ASSERT_TRUE(eventually([] { return ourChildren().empty(); }));
+  }
+}
+
+TEST_F(ProcessManagerTest, AFailedLaunchIsShownAndNotTriedAgain) {
+  std::filesystem::remove(program());
   auto h = host(5);
   supervisor_->Start(5);
-  ASSERT_TRUE(reachesState(h, state::kRunning));
-  const pid_t pid = launchedPid(0);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(ends(h));
-  EXPECT_TRUE(gone(pid));
-  EXPECT_TRUE(ourChildren().empty());
-  EXPECT_EQ(launches().size(), 1u);
+  ASSERT_TRUE(endsForGood(h));
+  const RunHistory history = runs(h);
+  EXPECT_NE(history.LastEnd->Error.find("menulet"), std::string::npos) << history.LastEnd->Error;
+  EXPECT_FALSE(history.LastEnd->Status);
+  EXPECT_EQ(history.Restarts, 0);
+}
+
+// Every wait seen, with the restarts made before it, must be the one the back-off gives.
+TEST_F(ProcessManagerTest, AProcessThatKeepsEndingWaitsLongerUnlessItRanLong) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds quickEnd;
+    bool doubles;
+  };
+  const Case cases[] = {{"every run quick", milliseconds(3600000), true}, {"every run long", milliseconds(0), false}};
+  trayArgs_ = {"exit:1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BackOff backOff{.first = milliseconds(50), .longest = milliseconds(200), .quickEnd = c.quickEnd};
+    superviseWith(backOff);
+    auto h = host(5);
+    {
+      std::lock_guard lock(cfg_->RegistryMutex());
+      h->Runs = {};
+    }
+    supervisor_->Start(5);
+    std::map<std::int64_t, std::int64_t> waits;  // restarts made → the wait seen after them
+    ASSERT_TRUE(eventually([&] {
+      const RunHistory now = runs(h);
+      if (now.RestartAt != 0) waits[now.Restarts] = now.RestartAt - now.LastEnd->At;
+      return now.Restarts >= 5;
+    }));
+    supervisor_->Stop(5);
+    ASSERT_TRUE(ends(h));
+    EXPECT_FALSE(waits.empty());
+    for (const auto& [restarts, wait] : waits) {
+      const std::int64_t expected = c.doubles ? std::min<std::int64_t>(50 << restarts, 200) : 50;
+      EXPECT_EQ(wait, expected) << "after " << restarts << " restarts";
+    }
+  }
+}
+
+// The process died, its restart is an hour away.
+TEST_F(ProcessManagerTest, AnOrderDuringTheBackOffWaitTakesEffectAtOnce) {
+  superviseWith({.first = std::chrono::hours(1)});
+  enum class Order { Stop, Start, StopThenStart, Restart, EndAll };
+  struct Case {
+    const char* name;
+    Order order;
+    bool runsAfter;
+  };
+  const Case cases[] = {{"stop", Order::Stop, false},
+                        {"start", Order::Start, true},
+                        {"start right after a stop", Order::StopThenStart, true},
+                        {"restart", Order::Restart, true},
+                        {"end of the server", Order::EndAll, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log());
+    auto h = host(5);
+    supervisor_->Start(5);
+    ASSERT_TRUE(reachesState(h, state::kRunning));
+    const pid_t first = launchedPid(0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(waitsToRestart(h));
+    {
+      const RunHistory waiting = runs(h);
+      EXPECT_EQ(waiting.RestartAt - waiting.LastEnd->At, 3600 * 1000);
+      EXPECT_TRUE(ourChildren().empty());
+    }
+    switch (c.order) {
+      case Order::Stop: supervisor_->Stop(5); break;
+      case Order::Start: supervisor_->Start(5); break;
+      case Order::StopThenStart:
+        supervisor_->Stop(5);
+        supervisor_->Start(5);
+        break;
+      case Order::Restart: supervisor_->Restart(5); break;
+      case Order::EndAll: EXPECT_TRUE(supervisor_->EndAll(std::chrono::seconds(10))); break;
+    }
+    if (c.runsAfter) {
+      ASSERT_TRUE(reachesState(h, state::kRunning));
+      EXPECT_FALSE(gone(launchedPid(1)));
+      EXPECT_EQ(runs(h).Restarts, 0);  // a start by request, not a restart
+      EXPECT_EQ(runs(h).RestartAt, 0);
+      // Its back-off starts afresh.
+      ASSERT_EQ(::kill(launchedPid(1), SIGKILL), 0);
+      ASSERT_TRUE(waitsToRestart(h));
+      EXPECT_EQ(runs(h).RestartAt - runs(h).LastEnd->At, 3600 * 1000);
+      supervisor_->Stop(5);
+    }
+    // A supervisor that has ended writes into no record.
+    ASSERT_TRUE(c.order == Order::EndAll ? ends(h) : endsForGood(h));
+    // Nothing left waiting: the supervisor is idle at once.
+    EXPECT_TRUE(supervisor_->EndAll(std::chrono::seconds(10)));
+    EXPECT_TRUE(ourChildren().empty());
+    superviseWith({.first = std::chrono::hours(1)});
+  }
 }
 
 TEST_F(ProcessManagerTest, AStopWhileTheLaunchIsUnderWayStillKillsTheProcess) {

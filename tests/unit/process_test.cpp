@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,31 @@ TEST_F(ProcessTest, AKilledProcessEndsWithTheSignalAsError) {
   auto again = process->Wait();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), status.error());
+}
+
+TEST_F(ProcessTest, WaitForExitTellsTheExitStatusOrTheSignal) {
+  struct Case {
+    std::vector<std::string> args;
+    int signal;  // sent once it runs; 0: none
+    Exit expected;
+  };
+  const std::array cases{Case{{"exit:0"}, 0, {.status = 0, .signal = 0, .signalName = ""}},
+                         Case{{"exit:42"}, 0, {.status = 42, .signal = 0, .signalName = ""}},
+                         Case{{}, SIGKILL, {.status = 0, .signal = SIGKILL, .signalName = "SIGKILL"}},
+                         Case{{}, SIGTERM, {.status = 0, .signal = SIGTERM, .signalName = "SIGTERM"}}};
+  for (const auto& c : cases) {
+    auto process = launch({.args = c.args});
+    ASSERT_TRUE(process);
+    if (c.signal != 0) {
+      ASSERT_TRUE(eventually([&] { return launches().size() > 0 && launches().back().pid == process->Id(); }));
+      ::kill(static_cast<pid_t>(process->Id()), c.signal);
+    }
+    const auto exit = process->WaitForExit();
+    ASSERT_TRUE(exit) << exit.error();
+    EXPECT_EQ(exit->status, c.expected.status);
+    EXPECT_EQ(exit->signal, c.expected.signal);
+    EXPECT_EQ(exit->signalName, c.expected.signalName);
+  }
 }
 
 TEST_F(ProcessTest, KillAfterTheProcessEndedChangesNothing) {

@@ -67,7 +67,7 @@ describe('start-up', () => {
       assert.equal(await page.locator('#contentScreen td').nth(1).innerText(), 'Cedar');
       await page.locator('#trayList .tray-row', { hasText: 'Birch' }).click();
       await page.waitForFunction(() => document.querySelector('#hostTitleIcon').textContent.trim() === 'Birch');
-      const rows = await page.locator('#contentScreen table tr').allInnerTexts();
+      const rows = await page.locator('#contentScreen table tr:visible').allInnerTexts();
       assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()),
         ['id 7', 'name Birch', 'show name yes', 'tooltip second', 'auto start no', 'icon']);
     });
@@ -124,6 +124,32 @@ describe('host view', () => {
       await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'stopped');
       assert.match(await tag(page).getAttribute('class'), /is-danger/);
       assert.equal((await s.api('/tray/status/7')).json().state, 0);
+    });
+  });
+
+  test('a tray process killed from outside comes back, and the view tells how it ended', async () => {
+    await withServer(threeHosts, async (orvane) => {
+      const page = await s.openPage(browser, '/?t=7');
+      await s.pageReady(page);
+      await page.click('button[data-type="hostAction"][data-d="start"]');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
+      assert.ok(await s.eventually(() => orvane.trayStarts().length === 1));
+      assert.ok(await page.locator('#hostRunsRow').isHidden(), 'nothing to tell yet');
+
+      process.kill(Number(orvane.trayStarts()[0].split('\t')[0]), 'SIGKILL');
+      await page.waitForFunction(() => /starts again at/.test(document.querySelector('#hostRuns').textContent));
+      assert.equal(await tag(page).innerText(), 'stopped');
+      await page.waitForFunction(() => document.querySelector('#trayTag .tag').textContent === 'running');
+      assert.equal(orvane.trayStarts().length, 2);
+      const told = /^Restarted 1 time; last end: killed by signal 9 \(SIGKILL\) at \S.*$/;
+      await page.waitForFunction((re) => new RegExp(re).test(document.querySelector('#hostRuns').textContent),
+        told.source);
+      await s.screenshot(page, 'host-restarted');
+      // Opened afresh, the view reads the same from the host's record.
+      await page.reload();
+      await s.pageReady(page);
+      await page.waitForSelector('#hostRuns');
+      assert.match(await page.locator('#hostRuns').innerText(), told);
     });
   });
 
@@ -211,6 +237,7 @@ describe('settings, update and licences', () => {
       const page = await openSettings();
       assert.equal(await page.isChecked('#NotifyUpdate'), true);
       assert.equal(await page.isChecked('#LocalPortExpose'), false);
+      assert.equal(await page.isChecked('#AutoRestart'), true);
 
       await page.uncheck('#NotifyUpdate');
       const colours = await s.watchBackground(page, '#contentBox');
@@ -229,6 +256,7 @@ describe('settings, update and licences', () => {
       assert.equal(await page.isChecked('#NotifyUpdate'), false, 'redrawn from the answer');
       const file = orvane.savedSettings();
       assert.equal(file.update_notify, false);
+      assert.equal(file.auto_restart, true, 'a save keeps automatic restart as the box shows it');
       assert.equal(file.local_port, 28100, 'the port goes back unchanged');
       await s.screenshot(page, 'settings-saved');
     });

@@ -12,7 +12,18 @@ namespace {
 struct StatusOut {
   std::int64_t ID = 0;
   std::int64_t State = 0;
-  static constexpr auto fields() { return std::tuple{field("id", &StatusOut::ID), field("state", &StatusOut::State)}; }
+  RunHistory Runs;
+  static constexpr auto fields() {
+    return std::tuple{field("id", &StatusOut::ID), field("state", &StatusOut::State), inlined(&StatusOut::Runs)};
+  }
+};
+
+// A host as the page reads it: the stored record, then how its tray process has fared.
+struct HostOut {
+  const Host* Stored = nullptr;
+  const RunHistory* Runs = nullptr;
+  explicit HostOut(const Host& host) : Stored(&host), Runs(&host.Runs) {}
+  static constexpr auto fields() { return std::tuple{inlined(&HostOut::Stored), inlined(&HostOut::Runs)}; }
 };
 
 std::optional<std::int64_t> parseId(const std::string& text) {
@@ -92,7 +103,11 @@ void traysGet(App& app, const httplib::Request&, httplib::Response& res) {
   std::string json;
   {
     std::lock_guard lock(app.cfg.RegistryMutex());
-    json = ToJson(app.cfg.Registry.GetList());
+    const auto list = app.cfg.Registry.GetList();
+    std::vector<HostOut> hosts;
+    hosts.reserve(list.size());
+    for (const auto& host : list) hosts.emplace_back(*host);
+    json = ToJson(hosts);
   }
   AnswerRawJson(res, std::move(json));
 }
@@ -125,7 +140,7 @@ void trayGet(App& app, const httplib::Request& req, httplib::Response& res) {
       }
     }
     host->Description.HasNewVersion = announce;
-    json = ToJson(*host, icon.B64.size() + 4096);
+    json = ToJson(HostOut(*host), icon.B64.size() + 4096);
   }
   AnswerRawJson(res, std::move(json));
 }
@@ -136,7 +151,7 @@ void trayStatus(App& app, const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(app.cfg.RegistryMutex());
     auto host = hostOfPath(app, req, res);
     if (!host) return;
-    out = {.ID = *parseId(req.matches[1]), .State = host->State};
+    out = {.ID = *parseId(req.matches[1]), .State = host->State, .Runs = host->Runs};
   }
   AnswerJson(res, out);
 }

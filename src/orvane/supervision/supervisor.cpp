@@ -4,12 +4,14 @@
 
 namespace orvane {
 
-Supervisor::Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch)
+Supervisor::Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch, BackOff backOff)
     : cfg_(cfg),
       setup_{.programDir = std::move(programDir),
              .registryLock = cfg.SharedRegistryMutex(),
              .registry = &cfg.Registry,
-             .launch = std::move(launch)} {}
+             .launch = std::move(launch),
+             .autoRestart = &cfg.AutoRestart,
+             .backOff = backOff} {}
 
 Supervisor::~Supervisor() { (void)EndAll(std::chrono::milliseconds::zero()); }
 

@@ -17,8 +17,10 @@ namespace orvane {
 // begins.
 class Supervisor {
  public:
-  // The tray program lies in `programDir`. The configuration must outlive the supervisor.
-  Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch = platform::Launch);
+  // The tray program lies in `programDir`. The configuration must outlive the supervisor; its
+  // "auto_restart" decides whether processes that end by themselves are launched again.
+  Supervisor(Base& cfg, std::string programDir, ProcessManager::LaunchFn launch = platform::Launch,
+             BackOff backOff = {});
   // Ends every run; a run still ending then writes into no record.
   ~Supervisor();
   Supervisor(const Supervisor&) = delete;

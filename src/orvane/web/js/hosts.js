@@ -70,6 +70,43 @@ function setState(tag, state) {
   }
 }
 
+function clock(ms) {
+  const at = new Date(ms);
+  return at.toDateString() === new Date().toDateString() ? at.toLocaleTimeString() : at.toLocaleString();
+}
+
+function endText(end) {
+  if (end.error) {
+    return end.error;
+  }
+  if (end.signal) {
+    return 'killed by signal ' + end.signal + (end.signal_name ? ' (' + end.signal_name + ')' : '');
+  }
+  return 'exited with status ' + end.status;
+}
+
+// What the host's tray process went through since the server started, as the host's record or
+// its status tells it: "Restarted 3 times; last end: killed by signal 9 (SIGKILL) at 12:03:04".
+export function runsText(runs) {
+  const parts = [];
+  if (runs.restarts > 0) {
+    parts.push('Restarted ' + runs.restarts + (runs.restarts === 1 ? ' time' : ' times'));
+  }
+  if (runs.last_end) {
+    parts.push('last end: ' + endText(runs.last_end) + ' at ' + clock(runs.last_end.at));
+  }
+  if (runs.restart_at) {
+    parts.push('starts again at ' + clock(runs.restart_at));
+  }
+  return parts.join('; ');
+}
+
+function showRuns(runs) {
+  const text = runsText(runs);
+  $('#hostRuns').text(text);
+  $('#hostRunsRow').toggleClass('set-hidden', text === '');
+}
+
 // The status of the shown host, read every 500 ms while its view is shown. A failed read ends
 // the poll (the message says so); opening a host starts it again.
 let pollRun = 0;
@@ -85,6 +122,7 @@ function followStatus(id, tag) {
       return;
     }
     setState(tag, answer.state);
+    showRuns(answer);
     setTimeout(tick, 500);
   };
   setTimeout(tick, 500);
@@ -110,6 +148,7 @@ export async function openTray(id) {
   const tag = $('<span class="tag is-medium set-align-right"></span>');
   setState(tag, host.state);
   $('#trayTag').append(tag);
+  showRuns(host);
   followStatus(host.id, tag);
 
   drawEntries(host);

@@ -37,6 +37,9 @@ function draw(settings) {
   table.append(passwordRow(settings.PasswordSet));
   table.append(row('NotifyUpdate', settings.NotifyUpdate, 'notify for new update',
     $('<span></span>').text('Notify in the tray menu and web gui when an update is available.')));
+  table.append(row('AutoRestart', settings.AutoRestart, 'restart tray icons', $('<span></span>').text(
+    'Starts a tray icon again when its process ends without being asked to (killed or crashed),' +
+    ' waiting longer each time while it keeps ending at once.')));
   table.append(autostartRow());
   const save = $('<button id="settingsSave" class="button is-success">save</button>').on('click', submit);
   showView([
@@ -68,6 +71,7 @@ async function changeAutostart() {
 async function submit() {
   const send = () => post('settings/save', [
     ['Port', String(port)],
+    ['AutoRestart', $('#AutoRestart').prop('checked') ? 'true' : 'false'],
     ['NotifyUpdate', $('#NotifyUpdate').prop('checked') ? 'true' : 'false'],
     ['LocalPortExpose', $('#LocalPortExpose').prop('checked') ? 'true' : 'false'],
     ['Password', $('#Password').val()]
