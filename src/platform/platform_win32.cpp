@@ -272,6 +272,14 @@ bool runningUnderWine() {
 
 }  // namespace
 
+bool IsThisUsersProcess(HANDLE process) {
+  const auto theirUser = tokenUser(process);
+  const auto ourUser = tokenUser(::GetCurrentProcess());
+  if (theirUser.empty() || ourUser.empty()) return false;
+  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+}
+
 bool PeerIsThisUser(std::intptr_t socket) {
   const auto sock = static_cast<SOCKET>(socket);
   sockaddr_storage ours{};
@@ -298,12 +306,7 @@ bool PeerIsThisUser(std::intptr_t socket) {
   // there; the Linux build, which checks, is the one for Linux users.
   if (pid == 0) return runningUnderWine();
   Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-  if (process.h == nullptr) return false;
-  const auto theirUser = tokenUser(process.h);
-  const auto ourUser = tokenUser(::GetCurrentProcess());
-  if (theirUser.empty() || ourUser.empty()) return false;
-  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+  return process.h != nullptr && IsThisUsersProcess(process.h);
 }
 
 }  // namespace orvane::platform
