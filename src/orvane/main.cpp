@@ -79,7 +79,12 @@ void printHelp() {
                "process for each and serves the settings page on http://127.0.0.1:"
             << kDefaultPort << "/ (unless the settings name another port, or it is taken); a second start opens "
             << "that page. orvane --turn-off-start-at-login turns off the start at log-in when it names this "
-            << "program, as its uninstaller does. Settings folder: ";
+            << "program, as its uninstaller does"
+#ifdef _WIN32
+            << "; orvane --end-running ends your running Orvane, its tray icons with it, as the uninstaller does "
+               "first"
+#endif
+            << ". Settings folder: ";
   if (auto user = platform::CurrentUser()) {
     std::cout << shortdir::AppDataDir(platform::ConfigRoot(*user)).Path() << '\n';
   } else {
@@ -96,20 +101,37 @@ int turnOffStartAtLogin() {
   return 1;
 }
 
-// --version, --help and --turn-off-start-at-login (the uninstaller's) are answered; orvane takes
-// no other argument, so anything else is refused before a server or a tray process starts.
+#ifdef _WIN32
+constexpr const char* kOptions = "--help | --version | --turn-off-start-at-login | --end-running";
+
+// The uninstaller's first step, so that the files it removes are no longer in use. A server ends
+// its tray processes within its end grace; the rest is for a slow machine.
+int endRunning() {
+  const auto ended = platform::EndOtherPrograms(std::chrono::seconds(10));
+  if (ended) return 0;
+  std::cerr << "end running: " << ended.error() << std::endl;
+  return 1;
+}
+#else
+constexpr const char* kOptions = "--help | --version | --turn-off-start-at-login";
+#endif
+
+// --version, --help and the uninstaller's options are answered; orvane takes no other argument,
+// so anything else is refused before a server or a tray process starts.
 std::optional<int> answerCommandLine(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
   platform::UseParentConsole();
   if (option == "--turn-off-start-at-login") return turnOffStartAtLogin();
+#ifdef _WIN32
+  if (option == "--end-running") return endRunning();
+#endif
   if (option == "--version") {
     std::cout << build::kVersion << '\n';
   } else if (option == "--help") {
     printHelp();
   } else {
-    std::cerr << "orvane: unknown option \"" << option
-              << "\"\nusage: orvane [--help | --version | --turn-off-start-at-login]" << std::endl;
+    std::cerr << "orvane: unknown option \"" << option << "\"\nusage: orvane [" << kOptions << "]" << std::endl;
     return 2;
   }
   std::cout.flush();

@@ -87,7 +87,8 @@ class Process {
 };
 
 // Starts a program as `options` say. Only the three standard streams are inherited, and every
-// signal starts out with its default action.
+// signal starts out with its default action. On Windows a console program gets no console
+// window, here and in RunToEnd: only StartInTerminal shows one.
 Result<std::unique_ptr<Process>> Launch(const LaunchOptions& options);
 
 // Starts a program of the user's: a bare name is looked for along PATH, standard input, output

@@ -128,9 +128,11 @@ Result<PROCESS_INFORMATION> startProcess(const std::string& program, const std::
   const std::wstring environment = environmentBlock(options.environment);
   const std::wstring folder = Widen(options.folder);
   PROCESS_INFORMATION info{};
+  // A console program gets a console without a window: one would flash up over the user's work
+  // and take the keyboard from it. A program with windows of its own shows them as ever.
   const BOOL created =
       listed && ::CreateProcessW(Widen(program).c_str(), line.data(), nullptr, nullptr, !inherited.empty(),
-                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags,
+                                 EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | flags,
                                  environment.empty() ? nullptr : const_cast<wchar_t*>(environment.data()),
                                  folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &info);
   const DWORD code = ::GetLastError();

@@ -97,6 +97,14 @@ std::int64_t NowNanos();
 // as before.
 Result<void> EndOnRequest(std::function<void()> onEnd);
 
+#ifdef _WIN32
+// Ends the other programs of this user that take end requests (EndOnRequest): each is asked as
+// WM_CLOSE asks it, and ended by force if it still runs `grace` after. The programs of this
+// program's file name (the servers) go first: a server ends its tray processes itself, and could
+// start one again that ended before it. For the uninstaller, which removes their files next.
+Result<void> EndOtherPrograms(std::chrono::milliseconds grace);
+#endif
+
 // ---- start at log-in ----
 
 // Whether the system starts this program (ProgramPath) when the user logs in: Linux, the entry

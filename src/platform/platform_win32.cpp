@@ -275,11 +275,7 @@ bool runningUnderWine() {
 std::optional<bool> processIsThisUser(DWORD pid) {
   Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
   if (process.h == nullptr) return std::nullopt;
-  const auto theirUser = tokenUser(process.h);
-  const auto ourUser = tokenUser(::GetCurrentProcess());
-  if (theirUser.empty() || ourUser.empty()) return std::nullopt;
-  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
-                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+  return IsThisUsersProcess(process.h);
 }
 
 // The process listening where a connection to 127.0.0.1:`port` arrives: a listener on that
@@ -311,6 +307,14 @@ std::optional<DWORD> loopbackListener(u_short port) {
 }
 
 }  // namespace
+
+bool IsThisUsersProcess(HANDLE process) {
+  const auto theirUser = tokenUser(process);
+  const auto ourUser = tokenUser(::GetCurrentProcess());
+  if (theirUser.empty() || ourUser.empty()) return false;
+  return ::EqualSid(reinterpret_cast<const TOKEN_USER*>(theirUser.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(ourUser.data())->User.Sid) != FALSE;
+}
 
 bool PeerIsThisUser(std::intptr_t socket) {
   const auto sock = static_cast<SOCKET>(socket);

@@ -25,4 +25,7 @@ std::string SystemMessage(DWORD code);
 // "<op> <subject>: <system text>", for the error values of the Win32 files.
 std::string Win32Error(std::string_view op, std::string_view subject, DWORD code);
 
+// Whether the process runs as the user this one runs as; false when that cannot be read.
+bool IsThisUsersProcess(HANDLE process);
+
 }  // namespace orvane::platform

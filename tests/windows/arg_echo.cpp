@@ -2,7 +2,8 @@
 // to the file named by ECHO_OUT (each in UTF-8, ended by a NUL byte), or to its standard output
 // when ECHO_OUT is "-", and exits with 7. With the single argument --wait it waits for ever
 // instead, to be killed; with --until-closed it waits until its hidden window is asked to close,
-// and exits with 8.
+// and exits with 8. With --console-window it writes "window" or "no window" in place of its
+// arguments: whether its console has a window on the screen.
 
 #include <windows.h>
 
@@ -43,11 +44,15 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t target[MAX_PATH];
   if (::GetEnvironmentVariableW(L"ECHO_OUT", target, MAX_PATH) == 0) return 2;
   std::string bytes;
-  for (int i = 1; i < argc; ++i) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(static_cast<std::size_t>(size), '\0');  // with its NUL
-    ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
-    bytes += arg;
+  if (argc == 2 && std::wstring(argv[1]) == L"--console-window") {
+    bytes = std::string(::GetConsoleWindow() != nullptr ? "window" : "no window") + '\0';
+  } else {
+    for (int i = 1; i < argc; ++i) {
+      const int size = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string arg(static_cast<std::size_t>(size), '\0');  // with its NUL
+      ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+      bytes += arg;
+    }
   }
   if (std::wstring(target) == L"-") {
     DWORD written = 0;

@@ -13,6 +13,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -185,6 +186,48 @@ TEST(StartDetached, FindsABareNameAlongPathWithPathext) {
 
   EXPECT_FALSE(StartDetached("no-such-program", {}));
   EXPECT_FALSE(StartDetached("", {}));
+}
+
+// A console program started in the background (a plugin, a menu's command, an entry's command)
+// gets a console without a window: this program has no console to hand over, as the tray and the
+// server have none, and a new console's window would take the keyboard from the user's work.
+TEST(ConsoleWindow, NoneForAConsoleProgramStartedInTheBackground) {
+  TempFolder temp;
+  const std::string echo = utf8(ownFolder() / L"arg_echo.exe");
+  // The program inside a batch file gets the command interpreter's console.
+  const fs::path batch = temp.path() / L"plugin.cmd";
+  std::ofstream(batch, std::ios::binary) << "@\"" << echo << "\" --console-window\r\n";
+  const fs::path out = temp.path() / L"report";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ECHO_OUT", out.c_str()));
+  const auto ranToEnd = [](const ProgramAndArguments& command) {
+    auto ran = RunToEnd(command, {.environment = {{"ECHO_OUT", "-"}}});
+    return ran ? ran->output.substr(0, ran->output.find('\0')) : ran.error();
+  };
+  const auto reported = [&out] { return appears(out) ? echoed(out).front() : std::string("no report"); };
+  struct Case {
+    const char* how;
+    std::function<std::string()> report;
+  };
+  const Case cases[] = {
+      {"run to its end",
+       [&] {
+         return ranToEnd({echo, {"--console-window"}});
+       }},
+      {"a batch file run to its end",
+       [&] {
+         return ranToEnd({utf8(batch), {}});
+       }},
+      {"launched",
+       [&] {
+         auto process = Launch({.program = echo, .args = {"--console-window"}});
+         return process && (*process)->Wait() ? reported() : std::string("not run");
+       }},
+      {"detached", [&] { return StartDetached(echo, {"--console-window"}) ? reported() : std::string("not run"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove(out);
+    EXPECT_EQ(c.report(), "no window") << c.how;
+  }
 }
 
 TEST(Files, AreWrittenWholeReadBackAndListedUnderNonAsciiNames) {

@@ -10,8 +10,10 @@ orvane.exe over 20 s (see BENCHMARKS.md).
     tests/api/netns.sh python3 tests/windows/smoke.py build/windows [build/windows/orvane-<version>-x64.msi]
 
 Given the installer, the checks run on the programs it installs for the user (msiexec /i /qn) over
-the same programs packed as an older version, and at the end it uninstalls them again (msiexec /x
-/qn): programs, Start-menu shortcut and start at log-in gone, the settings folder kept.
+the same programs packed as an older version. At the end, while they run, the same programs packed
+as a newer version replace them, and then, while those run, it uninstalls them (msiexec /x /qn): the
+running programs ended first each time; programs, Start-menu shortcut and start at log-in gone, the
+settings folder kept.
 
 A server of "another user" holds port 28100, so orvane.exe must notice the address in use and
 serve on 28101. Wine runs with its null display driver and a fresh prefix of its own; its web
@@ -72,8 +74,10 @@ SHORTCUT = ("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Program
 SETTINGS = ("AppData", "Roaming", "Drelling", "Orvane")
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-# The installer under test replaces one of this version, packed by the same script.
+# The installer under test replaces one of this version, and is replaced by one of the newer,
+# both packed by the same script.
 OLDER_VERSION = "0.0.0"
+NEWER_VERSION = "99.0.0"
 PACKAGE_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "package-windows.sh")
 
 
@@ -316,26 +320,27 @@ def installed_entries(wine):
     return found
 
 
-def older_installer(build, work):
-    """The same programs packed as an older version, as scripts/package-windows.sh packs a build."""
-    older = os.path.join(work, "older")
-    os.makedirs(older)
+def installer_of(version, build, work):
+    """The same programs packed as another version, as scripts/package-windows.sh packs a build."""
+    folder = os.path.join(work, version)
+    os.makedirs(folder)
     for name in PROGRAMS:
-        shutil.copy(os.path.join(build, name), older)
-    with open(os.path.join(build, "CMakeCache.txt")) as f, open(os.path.join(older, "CMakeCache.txt"), "w") as out:
+        shutil.copy(os.path.join(build, name), folder)
+    with open(os.path.join(build, "CMakeCache.txt")) as f, open(os.path.join(folder, "CMakeCache.txt"), "w") as out:
         for line in f:
             if line.startswith("CMAKE_PROJECT_VERSION:"):
-                line = f"CMAKE_PROJECT_VERSION:STATIC={OLDER_VERSION}\n"
+                line = f"CMAKE_PROJECT_VERSION:STATIC={version}\n"
             out.write(line)
-    subprocess.run([PACKAGE_SCRIPT, older], check=True, timeout=120, stdout=subprocess.DEVNULL)
-    return os.path.join(older, f"orvane-{OLDER_VERSION}-x64.msi")
+    subprocess.run([PACKAGE_SCRIPT, folder], check=True, timeout=120, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, f"orvane-{version}-x64.msi")
 
 
 def install(wine, msi, user, build, work):
     """Installs for the user alone, over an older version, and returns the Windows path of the folder
     with the programs."""
     print(f"an installed version {OLDER_VERSION} is replaced, not kept beside", flush=True)
-    check(wine.check("msiexec", "/i", older_installer(build, work), "/qn") == 0, "msiexec /i of the older one failed")
+    check(wine.check("msiexec", "/i", installer_of(OLDER_VERSION, build, work), "/qn") == 0,
+          "msiexec /i of the older one failed")
     shown = [entry.get("DisplayVersion") for entry in installed_entries(wine).values()]
     check(shown == [OLDER_VERSION], f"installed programs show Orvane {shown}")
 
@@ -362,13 +367,21 @@ def install(wine, msi, user, build, work):
     return windows_profile(user, *INSTALLED)
 
 
-def uninstall(wine, msi, user):
-    print("uninstalling takes the programs, the shortcut and the start at log-in, and leaves the settings",
-          flush=True)
-    check(run_value(wine) is not None, "start at log-in is off before the uninstall")
+def ended_by_installer(wine, args, markers):
+    """Runs msiexec while the programs with the markers run: they are gone when it has ended (wine
+    takes a moment to take an ended program's Linux process away)."""
+    check(all(processes(marker) for marker in markers), "the programs do not run before msiexec")
     started = time.monotonic()
-    check(wine.check("msiexec", "/x", msi, "/qn") == 0, "msiexec /x failed")
-    print(f"  uninstalled in {time.monotonic() - started:.1f} s", flush=True)
+    check(wine.check("msiexec", *args, "/qn") == 0, f"msiexec {args[0]} failed")
+    print(f"  done in {time.monotonic() - started:.1f} s", flush=True)
+    eventually("the programs to be gone", lambda: not any(processes(marker) for marker in markers), 5)
+
+
+def uninstall(wine, msi, user, markers):
+    print("uninstalling while Orvane runs ends it and its tray process, takes the programs, the shortcut and "
+          "the start at log-in, and leaves the settings", flush=True)
+    check(run_value(wine) is not None, "start at log-in is off before the uninstall")
+    ended_by_installer(wine, ["/x", msi], markers)
     left = [os.path.join(*parts) for parts in (INSTALLED, SHORTCUT) if os.path.exists(wine.profile(user, *parts))]
     check(not left, f"left behind: {left}")
     check(run_value(wine) is None, f"the Run value still reads {run_value(wine)!r}")
@@ -556,10 +569,14 @@ def smoke(build, work, msi):
         print(f"  both gone {time.monotonic() - asked:.1f} s after the request was sent", flush=True)
         check(server.wait(timeout=30) == 0, f"orvane.exe ended with status {server.returncode}")
 
-        server = wine.start(orvane_exe, log)
-        eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
-        eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
-        eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
+        def serve_again():
+            started = wine.start(orvane_exe, log)
+            eventually("orvane.exe to serve again", lambda: body_if_ok("/key"), 60)
+            eventually("host 5 to start by itself", lambda: host(HOST_ID).get("state") == 2, 30)
+            eventually("a menulet.exe process", lambda: processes(menulet_marker), 10)
+            return started
+
+        server = serve_again()
         time.sleep(3)  # past its one-second pause and its description request
 
         print("a tray process whose server is gone ends itself", flush=True)
@@ -568,7 +585,28 @@ def smoke(build, work, msi):
         eventually("menulet.exe to end by itself", lambda: not processes(menulet_marker), 40)
 
         if msi:
-            uninstall(wine, msi, user)
+            print(f"version {NEWER_VERSION} installed while Orvane runs ends it and its tray process first",
+                  flush=True)
+            newer = installer_of(NEWER_VERSION, build, work)
+            server = serve_again()
+            ended_by_installer(wine, ["/i", newer], (orvane_marker, menulet_marker))
+            check(server.wait(timeout=30) == 0, f"orvane.exe ended with status {server.returncode}")
+            shown = [entry.get("DisplayVersion") for entry in installed_entries(wine).values()]
+            check(shown == [NEWER_VERSION], f"installed programs show Orvane {shown}")
+            folder = wine.profile(user, *INSTALLED)
+            check(sorted(os.listdir(folder)) == SHIPPED, f"installed: {os.listdir(folder)}, expected {SHIPPED}")
+
+            server = serve_again()
+            # Wine removes the older version without setting UPGRADINGPRODUCTCODE, as Windows does,
+            # so that the older one's uninstall took start at log-in away.
+            status, body = post_form("/settings/autostart", {"Enabled": "true"})
+            check(status == 200 and json.loads(body) == {"enabled": True}, f"/settings/autostart answered {body!r}")
+            area = subprocess.Popen([WINE, os.path.join(checks, "tray_probe.exe"), "notification-area-removal"],
+                                    env=wine.env, stdout=subprocess.PIPE, text=True)
+            check(area.stdout.readline().strip() == "ready", "the stand-in notification area did not start")
+            uninstall(wine, newer, user, (orvane_marker, menulet_marker))
+            check(area.wait(timeout=90) == 0, "the icon was left in the notification area")
+            check(server.wait(timeout=30) == 0, f"orvane.exe ended with status {server.returncode}")
     except Failure:
         log.flush()
         with open(log_path) as f:
