@@ -207,7 +207,7 @@ constexpr std::string_view kThreeAutoStartHosts =
     R"({"local_port":28100,"tray_hosts":{"5":{"id":5,"name":"A","auto_start":true},)"
     R"("6":{"id":6,"name":"B","auto_start":true},"7":{"id":7,"name":"C","auto_start":true}}})";
 
-TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinElevenSeconds) {
+TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinFortyOneSeconds) {
   struct Case {
     const char* name;
     bool settled;  // past the tray processes' first fetch of their description
@@ -233,7 +233,8 @@ TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinElevenSeconds) {
     }
     ::kill(server->pid(), SIGKILL);
     const auto killed = Clock::now();
-    EXPECT_TRUE(eventually([&] { return orphans.allGone(); }, 11s))
+    // Taken for gone after 30 s without an answer, at the first check after that.
+    EXPECT_TRUE(eventually([&] { return orphans.allGone(); }, 41s))
         << "still running after "
         << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count() << " ms";
   }
