@@ -1,9 +1,11 @@
 #pragma once
-// The HTTP library's server with a say over each connection: a look at the caller before its
-// first request, and an end to the connection after an answer.
+// The HTTP library's server with a say over each connection: a look at the caller before
+// anything is read from it, limits on each request's head, and an end to the connection after
+// an answer.
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -22,9 +24,17 @@ class ConnectionServer : public httplib::Server {
   // as the next request.
   static void EndConnectionAfterAnswer();
 
+  // A head must arrive whole within this time of its first byte; a longer line, or a longer
+  // head, is answered 431 (a request line, 414) and the connection ends. Lines count with
+  // their line end, as the library's own checks count them.
+  static constexpr std::chrono::seconds kHeadTimeLimit{3};
+  static constexpr std::size_t kMaxHeadLine = 8 * 1024;
+  static constexpr std::size_t kMaxHead = 64 * 1024;
+
  protected:
-  // Called on the thread that serves the connection, before its first request.
-  virtual void ConnectionOpened(socket_t sock, const std::string& remoteAddress) = 0;
+  // Called on the thread that serves the connection before anything is read from it; a caller
+  // it does not admit is answered 403 at once and the connection ends.
+  virtual bool ConnectionOpened(socket_t sock, const std::string& remoteAddress) = 0;
 
  private:
   bool process_and_close_socket(socket_t sock) final;

@@ -22,10 +22,11 @@ Result<HttpResponse> askServer(std::optional<int> port, const std::string& path)
   return platform::LoopbackGet(*port, path, kServerRequestTimeout);
 }
 
-[[noreturn]] void checkAlive(Tray& tray, std::optional<int> port, const std::string& path) {
+[[noreturn]] void checkAlive(Tray& tray, std::optional<int> port, const std::string& path, Liveness liveness) {
   for (;;) {
     std::this_thread::sleep_for(kLivenessPeriod);
-    if (LivenessEnds(askServer(port, path))) {
+    const auto answer = askServer(port, path);
+    if (liveness.Ends(answer, Liveness::Clock::now())) {
       // Other tasks are still running: leave without running destructors under them.
       std::fflush(stdout);
       tray.Remove();
@@ -48,8 +49,7 @@ std::optional<int> ServerPort(std::string_view portString) {
   const std::string_view digits = portString.substr(1);
   int port = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size() || port < 1 ||
-      port > 65535) {
+  if (ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535) {
     return std::nullopt;
   }
   return port;
@@ -67,9 +67,10 @@ Result<Response> DecodeDescription(std::string_view body) {
   return description;
 }
 
-bool LivenessEnds(const Result<HttpResponse>& answer) {
+bool Liveness::Ends(const Result<HttpResponse>& answer, Clock::time_point now) {
   // A body that breaks off fails the whole request here, and counts as no answer.
-  if (!answer) return true;
+  if (!answer) return now - lastAnswer_ >= kServerSilenceLimit;
+  lastAnswer_ = now;
   return answer->body.empty() || answer->body == "false";
 }
 
@@ -79,7 +80,8 @@ void onReady(Tray& tray, const std::vector<std::string>& argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   const auto port = ServerPort(args->portString);
-  std::string liveness;
+  std::string livenessPath;
+  Liveness::Clock::time_point answered;
   {
     // Each item keeps what it needs; the description itself (mostly its icon) is let go
     // before the process settles down for its long idle life.
@@ -87,16 +89,17 @@ void onReady(Tray& tray, const std::vector<std::string>& argv) {
     // No server answers: it is gone (killed before we asked), and with no key to check
     // nothing would ever end us.
     if (!answer) std::_Exit(0);
+    answered = Liveness::Clock::now();
     const auto description = DecodeDescription(answer->body);
     if (!description) return;
     if (!createTray(tray, *description, args->portString)) return;
-    liveness = LivenessPath(description->HID);
+    livenessPath = LivenessPath(description->HID);
   }
 #ifdef __GLIBC__
   // The fetch and the decoding left holes in the heap that nothing will fill again.
   malloc_trim(0);
 #endif
-  checkAlive(tray, port, liveness);
+  checkAlive(tray, port, livenessPath, Liveness(answered));
 }
 
 }  // namespace orvane::menulet

@@ -18,6 +18,9 @@ namespace orvane::menulet {
 // Requests to our own server on loopback; one that hangs must not hold us for ever.
 inline constexpr std::chrono::seconds kServerRequestTimeout{10};
 inline constexpr std::chrono::seconds kLivenessPeriod{10};
+// A server busy with a crowd of connections may leave a few checks unanswered; one that has
+// answered nothing for this long is taken for gone.
+inline constexpr std::chrono::seconds kServerSilenceLimit{30};
 
 struct Args {
   std::string portString;  // ":" and the port, as received
@@ -37,9 +40,19 @@ std::string LivenessPath(std::string_view hid);
 // A description from the body of its answer; the status is not looked at.
 Result<Response> DecodeDescription(std::string_view body);
 
-// Whether one liveness answer ends the process: a failed request, an empty body, or exactly
-// "false" does; anything else, whatever its status, keeps it.
-bool LivenessEnds(const Result<HttpResponse>& answer);
+// Decides, answer by answer, when the liveness check ends the process: at once on an empty
+// body or exactly "false"; on a failed request only once the server has given no answer for
+// kServerSilenceLimit. Anything else, whatever its status, is an answer and keeps it.
+class Liveness {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Liveness(Clock::time_point lastAnswer) : lastAnswer_(lastAnswer) {}
+  // `now` is when the request ended.
+  bool Ends(const Result<HttpResponse>& answer, Clock::time_point now);
+
+ private:
+  Clock::time_point lastAnswer_;
+};
 
 // The start-up task: fetch, build the menu, then become the liveness task. Ends the process
 // when the description request gets no answer at all; returns only when start-up stops on an

@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "api/forms.h"
@@ -229,7 +231,7 @@ constexpr std::string_view kThreeAutoStartHosts =
     R"({"local_port":28100,"tray_hosts":{"5":{"id":5,"name":"A","auto_start":true},)"
     R"("6":{"id":6,"name":"B","auto_start":true},"7":{"id":7,"name":"C","auto_start":true}}})";
 
-TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinElevenSeconds) {
+TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinFortyOneSeconds) {
   struct Case {
     const char* name;
     bool settled;  // past the tray processes' first fetch of their description
@@ -255,7 +257,8 @@ TEST(ServerKilled, EveryTrayProcessItStartedEndsWithinElevenSeconds) {
     }
     ::kill(server->pid(), SIGKILL);
     const auto killed = Clock::now();
-    EXPECT_TRUE(eventually([&] { return orphans.allGone(); }, 11s))
+    // Taken for gone after 30 s without an answer, at the first check after that.
+    EXPECT_TRUE(eventually([&] { return orphans.allGone(); }, 41s))
         << "still running after "
         << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count() << " ms";
   }
@@ -353,6 +356,75 @@ TEST(LivenessUnderHangingFetches, EveryLivenessAnswerComesWithinASecond) {
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "an API entry test was answered";
     ::close(sock);
   }
+}
+
+// ---- a crowd of connections ----
+
+// Connections the accept queues of this network namespace had no room for: the kernel drops
+// their handshakes, and their callers wait a second or more to try again.
+long listenOverflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names;
+  std::string values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (!names.starts_with("TcpExt:")) continue;
+    std::istringstream n(names);
+    std::istringstream v(values);
+    std::string name;
+    std::string value;
+    while (n >> name && v >> value) {
+      if (name == "ListenOverflows") return std::stol(value);
+    }
+  }
+  return -1;
+}
+
+TEST(Crowd, SixHundredConnectionsAtOnceAreAllTakenAndAnswered) {
+  constexpr int kConnections = 600;
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const long overflowsBefore = listenOverflows();
+  ASSERT_GE(overflowsBefore, 0);
+
+  const std::string request = "GET /key HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nConnection: close\r\n\r\n";
+  std::vector<pollfd> waiting;
+  std::vector<std::string> answers(kConnections);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(kPort));
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  for (int i = 0; i < kConnections; ++i) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(sock, 0);
+    (void)::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    waiting.push_back({.fd = sock, .events = POLLOUT, .revents = 0});
+  }
+  // Each sends its request once connected and reads its answer until the server closes.
+  for (std::size_t open = waiting.size(); open > 0;) {
+    ASSERT_GT(::poll(waiting.data(), waiting.size(), 60'000), 0) << open << " connections without an answer";
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      pollfd& p = waiting[i];
+      if (p.fd < 0 || p.revents == 0) continue;
+      ssize_t n = 0;
+      if (p.events == POLLOUT) {
+        n = ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL);
+        p.events = POLLIN;
+      } else {
+        char buf[4096];
+        n = ::recv(p.fd, buf, sizeof buf, 0);
+        if (n > 0) answers[i].append(buf, static_cast<std::size_t>(n));
+      }
+      if (n <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+        --open;
+      }
+    }
+  }
+  int answered = 0;
+  for (const std::string& answer : answers) answered += answer.starts_with("HTTP/1.1 200 ") ? 1 : 0;
+  EXPECT_EQ(answered, kConnections);
+  EXPECT_EQ(listenOverflows(), overflowsBefore);
 }
 
 // ---- a large registry ----

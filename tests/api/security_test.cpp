@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "api/forms.h"
+#include "support/nobody.h"
 
 namespace orvane::testing {
 namespace {
@@ -294,6 +295,166 @@ TEST(HostileRequests, ProgramsOfAnotherUserAddNothing) {
   EXPECT_EQ(started->status, 403);
   EXPECT_TRUE(snapshot(orvane) == before) << "the settings changed";
   EXPECT_TRUE(orvane.trayStarts().empty());
+}
+
+// ---- heads that never end, and callers that say nothing ----
+
+constexpr std::size_t kMaxLine = 8 * 1024;
+constexpr std::size_t kMaxHead = 64 * 1024;
+const std::string kHeadStart = "GET /key HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nConnection: close\r\n";
+
+// A header line of `length` bytes with its line end (at least 11).
+std::string fillLine(std::size_t length) { return "X-Fill: " + std::string(length - 10, 'f') + "\r\n"; }
+
+// A head of exactly `size` bytes, in header lines of at most `lineLength` bytes each (at least 22).
+std::string headOfSize(std::size_t size, std::size_t lineLength) {
+  std::string head = kHeadStart;
+  for (std::size_t left = size - head.size() - 2; left > 0;) {
+    std::size_t line = std::min(lineLength, left);
+    if (left - line > 0 && left - line < 11) line = left - 11;  // room for a last line
+    head += fillLine(line);
+    left -= line;
+  }
+  return head + "\r\n";
+}
+
+std::string requestLineOf(std::size_t length) {
+  const std::string start = "GET /key?q=";
+  const std::string end = " HTTP/1.1\r\n";
+  return start + std::string(length - start.size() - end.size(), 'q') + end;
+}
+
+// A connection of its own for `send`, which gives back what came while it sent; then what comes
+// until the server ends the connection. Fails the test if the server keeps it open.
+Answer exchange(const std::function<std::string(int sock)>& send) {
+  const int sock = connectTo("127.0.0.1", kPort);
+  EXPECT_GE(sock, 0);
+  if (sock < 0) return {};
+  std::string text = send(sock);
+  text += readUntil(
+      sock, [](const std::string&) { return false; }, 10s);
+  char byte;
+  EXPECT_EQ(::recv(sock, &byte, 1, MSG_DONTWAIT), 0) << "the connection is still open";
+  ::close(sock);
+  return answerIn(text);
+}
+
+TEST(HostileHeads, AreAnsweredUpToTheirLimitsAndRefusedBeyondThemAndTheConnectionEnds) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;  // sent one by one, a moment apart
+    int status;
+  } cases[] = {
+      {"a header line of 8 KiB", {kHeadStart + fillLine(kMaxLine) + "\r\n"}, 200},
+      {"a header line of 8 KiB and a byte", {kHeadStart + fillLine(kMaxLine + 1) + "\r\n"}, 431},
+      {"a header line of 8 KiB and a byte, its end not sent",
+       {kHeadStart + fillLine(kMaxLine + 2).substr(0, kMaxLine + 1)},
+       431},
+      {"a head of 64 KiB", {headOfSize(kMaxHead, kMaxLine)}, 200},
+      {"a head of 64 KiB and a byte", {headOfSize(kMaxHead + 1, kMaxLine)}, 431},
+      {"a head of 64 KiB and a byte in short lines", {headOfSize(kMaxHead + 1, 32)}, 431},
+      {"a request line of 8 KiB",
+       {requestLineOf(kMaxLine) + "Host: 127.0.0.1:28100\r\nConnection: close\r\n\r\n"},
+       200},
+      {"a request line of 8 KiB and a byte", {requestLineOf(kMaxLine + 1)}, 414},
+      {"a head in pieces, cut inside lines and line ends",
+       {"GET /ke", "y HTTP/1.1\r\nHost: 127.0.0.1:28100\r", "\nConnection: close\r\n\r", "\n"},
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = exchange([&](int sock) {
+      std::string text;
+      for (const std::string& piece : c.pieces) {
+        sendAll(sock, piece);
+        // The moment that lets the server read each piece on its own.
+        text += readUntil(
+            sock, [](const std::string& t) { return !t.empty(); }, 50ms);
+      }
+      return text;
+    });
+    EXPECT_EQ(a.status, c.status);
+  }
+  EXPECT_EQ(get(kPort, "/key").status, 200);
+}
+
+// Header lines sent for ever once grew the server's memory with every byte, and a byte now and
+// then kept a worker reading a head for ever.
+TEST(HostileHeads, ThatNeverEndAreCutOffAndAnswered) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  const struct {
+    const char* name;
+    std::function<std::string(int sock)> send;  // more of the head; gives what came back meanwhile
+    int status;
+  } cases[] = {
+      {"header lines without end",
+       [](int sock) {
+         std::string lines;
+         while (lines.size() < 64 * 1024) lines += "b\r\nX-A: ";
+         constexpr std::size_t kOffered = 64 * 1024 * 1024;
+         std::size_t sent = 0;
+         for (ssize_t n = 0; sent < kOffered && n >= 0; sent += static_cast<std::size_t>(std::max<ssize_t>(n, 0))) {
+           n = ::send(sock, lines.data(), lines.size(), MSG_NOSIGNAL);
+         }
+         EXPECT_LT(sent, kOffered) << "the server took all of it";
+         return std::string();
+       },
+       431},
+      {"a byte every tenth of a second, for a minute at most",
+       [](int sock) {
+         std::string text;
+         for (int i = 0; i < 600 && text.empty(); ++i) {
+           sendAll(sock, "s");
+           text = readUntil(
+               sock, [](const std::string& t) { return !t.empty(); }, 100ms);
+         }
+         return text;
+       },
+       408},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = exchange([&](int sock) {
+      sendAll(sock, "GET /key HTTP/1.1\r\nHost: 127.0.0.1:28100\r\nX-A: ");
+      return c.send(sock);
+    });
+    EXPECT_EQ(a.status, c.status);
+  }
+  EXPECT_EQ(get(kPort, "/key").status, 200);
+}
+
+// Kept open without a word, they once held the server's workers until the page got no answer.
+TEST(HostileConnections, OfAnotherUserAreAnswered403BeforeTheySendAnything) {
+  Orvane orvane(Orvane::TrayProgram::None);
+  auto server = orvane.startServing();
+  constexpr int kConnections = 100;
+  AsNobody caller([](int out) {
+    int socks[kConnections];
+    for (int& sock : socks) sock = connectTo("127.0.0.1", kPort);
+    int refused = 0;
+    for (const int sock : socks) {
+      char answer[64] = {};
+      std::size_t got = 0;
+      pollfd p{.fd = sock, .events = POLLIN, .revents = 0};
+      while (got < sizeof answer && ::poll(&p, 1, 10'000) == 1) {
+        const ssize_t n = ::recv(sock, answer + got, sizeof answer - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (std::memcmp(answer, "HTTP/1.1 403 ", 13) == 0) ++refused;
+    }
+    (void)::write(out, &refused, sizeof refused);
+  });
+  const auto reported = caller.Finish();
+  if (!reported) GTEST_SKIP() << "only root can run a caller as another user";
+  ASSERT_EQ(reported->size(), sizeof(int));
+  int refused = 0;
+  std::memcpy(&refused, reported->data(), sizeof refused);
+  EXPECT_EQ(refused, kConnections);
+  EXPECT_EQ(get(kPort, "/trays/").status, 200);
 }
 
 // A connection from another machine opened while exposed can outlive the switch back to the

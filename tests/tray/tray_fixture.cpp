@@ -108,8 +108,9 @@ LocalServer::~LocalServer() { Stop(); }
 void LocalServer::serve(httplib::Server& s) {
   const auto answer = [this](const Answer LocalServer::*which) {
     return [this, which](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       requests_.push_back(req.path);
+      if (which == &LocalServer::key_) released_.wait(lock, [this] { return !holdingKey_; });
       const Answer& a = this->*which;
       res.status = a.status;
       if (!a.body.empty()) res.set_content(a.body, a.type.c_str());
@@ -134,6 +135,7 @@ void LocalServer::Start() {
 
 void LocalServer::Stop() {
   if (!server_) return;
+  HoldKeyAnswers(false);
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
@@ -150,6 +152,13 @@ void LocalServer::SetKey(Answer answer) {
 void LocalServer::SetFeed(Answer answer) {
   std::lock_guard lock(mutex_);
   feed_ = std::move(answer);
+}
+void LocalServer::HoldKeyAnswers(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    holdingKey_ = hold;
+  }
+  released_.notify_all();
 }
 
 std::vector<std::string> LocalServer::Requests() const {

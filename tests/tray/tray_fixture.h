@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +105,9 @@ class LocalServer {
   void SetDescription(Answer answer);
   void SetKey(Answer answer);
   void SetFeed(Answer answer);
+  // While held, liveness requests are counted and then left unanswered, as by a server too
+  // busy to answer; letting go answers those still waiting.
+  void HoldKeyAnswers(bool hold);
   // Paths asked so far, in order.
   std::vector<std::string> Requests() const;
   int Count(const std::string& prefix) const;
@@ -116,6 +120,8 @@ class LocalServer {
   void serve(httplib::Server& server);
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool holdingKey_ = false;
   Answer description_;
   Answer key_{200, "true\n", "application/json"};
   Answer feed_{200, "[]", "application/json"};

@@ -185,7 +185,8 @@ TEST_F(TrayTest, ShipsEveryPanelSizeOfTheIconAndNoUpdateNoticeUnlessAnnounced) {
     EXPECT_EQ(pixmap[2].size(), static_cast<std::size_t>(4 * w * h));
   }
   // Those a panel can ask for; the 128 and 256 px images are not kept.
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{16, 16}, {20, 20}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<int, int>>{{16, 16}, {20, 20}, {24, 24}, {32, 32}, {40, 40}, {48, 48}, {64, 64}}));
 }
 
 // Valid base64 of something that is no icon: the menu is still worth reaching.
@@ -818,15 +819,17 @@ TEST_F(TrayTest, LivenessCheckDecidesWhenTheProcessEnds) {
     const char* name;
     LocalServer::Answer key;
     bool serverGoes;
+    bool serverSilent;  // through one check and into the next, then answering again
     bool withoutBus;
     bool ends;
   };
   const Case cases[] = {
-      {"the answer false", {200, "false", "text/plain"}, false, false, true},
-      {"a server that went away", {200, "true\n", "application/json"}, true, false, true},
-      {"no session bus, and the answer false", {200, "false", "text/plain"}, false, true, true},
-      {"the answer true", {200, "true\n", "application/json"}, false, false, false},
-      {"a 404 page", {404, "<html><body>404 page not found</body></html>", "text/html"}, false, false, false},
+      {"the answer false", {200, "false", "text/plain"}, false, false, false, true},
+      {"a server that went away", {200, "true\n", "application/json"}, true, false, false, true},
+      {"no session bus, and the answer false", {200, "false", "text/plain"}, false, false, true, true},
+      {"the answer true", {200, "true\n", "application/json"}, false, false, false, false},
+      {"a 404 page", {404, "<html><body>404 page not found</body></html>", "text/html"}, false, false, false, false},
+      {"a server silent for a while", {200, "true\n", "application/json"}, false, true, false, false},
   };
   const Json desc = description({entry("Settings", "settings", nullptr, 11)});
   std::vector<std::unique_ptr<LocalServer>> servers;
@@ -841,6 +844,7 @@ TEST_F(TrayTest, LivenessCheckDecidesWhenTheProcessEnds) {
     menulets.push_back(std::make_unique<Menulet>(ws_, env, std::vector<std::string>{server->portArg(), "5"}));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].serverSilent) servers[i]->HoldKeyAnswers(true);
     if (!cases[i].serverGoes) continue;
     ASSERT_TRUE(watcher_.WaitRegistered(menulets[i]->BusName()));
     servers[i]->Stop();
@@ -848,8 +852,14 @@ TEST_F(TrayTest, LivenessCheckDecidesWhenTheProcessEnds) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     auto& process = menulets[i]->process();
+    if (cases[i].serverSilent) {
+      // The second check comes only from a process that outlived the first one's time-out.
+      EXPECT_TRUE(WaitFor([&] { return servers[i]->Count("/tray/key/") >= 2; }, 45s));
+      servers[i]->HoldKeyAnswers(false);
+    }
     if (cases[i].ends) {
-      EXPECT_EQ(process.WaitExit(30s), std::optional<int>(0));
+      // A server gone is taken for gone after 30 s without an answer.
+      EXPECT_EQ(process.WaitExit(45s), std::optional<int>(0));
     } else {
       EXPECT_TRUE(WaitFor([&] { return servers[i]->Count("/tray/key/") > 0; }, 30s));
       std::this_thread::sleep_for(1s);

@@ -350,13 +350,13 @@ TEST(ServerPort, IsAColonAndAPortNumberOnly) {
   for (const auto& c : cases) EXPECT_EQ(ServerPort(c.portString), c.port) << c.portString;
 }
 
-TEST(LivenessEnds, OnlyFalseNothingOrNoAnswerEndTheProcess) {
+TEST(Liveness, OnlyFalseOrNothingEndTheProcessAtOnce) {
   const struct {
     const char* name;
     Result<HttpResponse> answer;
     bool ends;
   } cases[] = {
-      {"refused", Error{"Couldn't connect to server"}, true},
+      {"refused", Error{"Couldn't connect to server"}, false},
       {"false", HttpResponse{200, "false"}, true},
       {"empty body", HttpResponse{200, ""}, true},
       {"true", HttpResponse{200, "true\n"}, false},
@@ -365,7 +365,44 @@ TEST(LivenessEnds, OnlyFalseNothingOrNoAnswerEndTheProcess) {
       {"404 page", HttpResponse{404, "<html><body>404 Not Found</body></html>"}, false},
       {"500 false", HttpResponse{500, "false"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(LivenessEnds(c.answer), c.ends) << c.name;
+  const Liveness::Clock::time_point start{};
+  for (const auto& c : cases) {
+    Liveness liveness(start);
+    EXPECT_EQ(liveness.Ends(c.answer, start + kLivenessPeriod), c.ends) << c.name;
+  }
+}
+
+// Seconds after the last answer at which each request ended, and whether it got one.
+TEST(Liveness, FailedRequestsEndTheProcessOnlyOnceTheServerHasBeenSilentThirtySeconds) {
+  struct Check {
+    int at;
+    bool answered;
+  };
+  const struct {
+    const char* name;
+    std::vector<Check> checks;
+    bool ends;  // at the last check, and not before
+  } cases[] = {
+      {"silent 20 s", {{10, false}, {20, false}}, false},
+      {"silent 30 s", {{10, false}, {20, false}, {30, false}}, true},
+      {"one time-out of 10 s", {{20, false}}, false},
+      {"time-outs that outlast the limit", {{20, false}, {40, false}}, true},
+      {"an answer in between starts the count again", {{10, false}, {25, true}, {45, false}, {54, false}}, false},
+      {"silent 30 s after the answer in between", {{10, false}, {25, true}, {45, false}, {55, false}}, true},
+  };
+  const Liveness::Clock::time_point start{};
+  const Result<HttpResponse> none = Error{"Operation timed out"};
+  const Result<HttpResponse> alive = HttpResponse{200, "true\n"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Liveness liveness(start);
+    for (std::size_t i = 0; i < c.checks.size(); ++i) {
+      const bool last = i + 1 == c.checks.size();
+      EXPECT_EQ(liveness.Ends(c.checks[i].answered ? alive : none, start + std::chrono::seconds(c.checks[i].at)),
+                last && c.ends)
+          << "check " << i;
+    }
+  }
 }
 
 TEST(PollInterval, NeverBelowOneSecondNorBeyondTheClock) {

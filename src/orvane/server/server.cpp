@@ -126,16 +126,12 @@ bool servedWithOtherMethod(const std::string& path) {
   return false;
 }
 
-// Set for a connection from a program of another user of this machine, who could otherwise run
-// commands as ours. Its first request is answered 403 and the connection ends.
-thread_local bool otherUsersCaller = false;
-
-// One check of the caller per connection.
+// One check of the caller per connection: a program of another user of this machine could
+// otherwise run commands as ours, and its connections, kept open, would hold our workers.
 class GuardedServer final : public http::ConnectionServer {
-  void ConnectionOpened(socket_t sock, const std::string& remoteAddress) override {
+  bool ConnectionOpened(socket_t sock, const std::string& remoteAddress) override {
     // Callers from other machines reach us only while exposed; Admit decides on them.
-    otherUsersCaller =
-        platform::IsLoopbackAddress(remoteAddress) && !platform::PeerIsThisUser(static_cast<std::intptr_t>(sock));
+    return !platform::IsLoopbackAddress(remoteAddress) || platform::PeerIsThisUser(static_cast<std::intptr_t>(sock));
   }
 };
 
@@ -176,12 +172,7 @@ std::unique_ptr<httplib::Server> newServer(App& app) {
   server->set_socket_options([](socket_t sock) { platform::SetListenerOptions(static_cast<std::intptr_t>(sock)); });
 
   server->set_pre_routing_handler([&app](const httplib::Request& req, httplib::Response& res) {
-    if (otherUsersCaller) {
-      res.status = 403;
-      res.set_content("", kTextType);
-    } else if (Admit(app, req, res)) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
+    if (Admit(app, req, res)) return httplib::Server::HandlerResponse::Unhandled;
     // The checks refuse before the body is read; left on a kept-alive connection, it would be
     // read as the next request, one without the headers that got this one refused.
     http::ConnectionServer::EndConnectionAfterAnswer();
