@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,7 +192,8 @@ TEST(TrayKilledFromOutside, ShowsStoppedAtOnceAndComesBackUnlessAutomaticRestart
       EXPECT_FALSE(answer.contains("restart_at"));
     }
     // A save writes every host as it is in memory.
-    ASSERT_EQ(postForm("/settings/save", {{"Port", "28100"}, {"AutoRestart", autoRestart ? "true" : "false"}}).status, 200);
+    ASSERT_EQ(postForm("/settings/save", {{"Port", "28100"}, {"AutoRestart", autoRestart ? "true" : "false"}}).status,
+              200);
     const std::string file = readFile(orvane.settingsFile());
     ASSERT_NE(file.find("Manual"), std::string::npos);
     for (const char* member : {"restarts", "last_end", "restart_at", "signal"}) {
@@ -379,8 +381,15 @@ long listenOverflows() {
   return -1;
 }
 
-TEST(Crowd, SixHundredConnectionsAtOnceAreAllTakenAndAnswered) {
-  constexpr int kConnections = 600;
+TEST(Crowd, AThousandConnectionsAtOnceAreAllTakenAndAnswered) {
+  constexpr int kConnections = 1000;
+  // The test holds every client end at once; a soft limit of 1024 descriptors would not do.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < kConnections + 64)
+    GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " descriptors";
   Orvane orvane(Orvane::TrayProgram::None);
   auto server = orvane.startServing();
   const long overflowsBefore = listenOverflows();
