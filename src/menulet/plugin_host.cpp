@@ -245,6 +245,11 @@ class PluginHost {
     std::vector<std::pair<std::string, std::string>> env{
         {"XBARDarkMode", dark}, {"BitBarDarkMode", dark}, {"ORVANE_PLUGIN_ID", std::to_string(hostId_)}};
     const auto vars = plugin::ReadVarValues(metadata.variables, *text);
+    // A plugin run on the defaults instead of the values its user saved may do what they did not
+    // ask for; it waits until the file reads again, as the page asks.
+    if (!vars.problem.empty()) {
+      return Error{std::filesystem::path(varsFile).filename().string() + " could not be read: " + vars.problem};
+    }
     for (const auto& [name, value] : vars.values.items()) env.emplace_back(name, plugin::EnvironmentText(value));
     return env;
   }

@@ -319,7 +319,7 @@ TEST_F(PluginTest, ALinkedPluginRunsOnlyWhenNobodyElseMayChangeItsRealPath) {
 
 // Such a file is refused rather than read (one of zeros without end once took the tray's memory)
 // and the run does not go ahead on the defaults as if there were none.
-TEST_F(PluginTest, AValuesFileThatIsNoSmallPlainFileOfThisUserStopsTheRunAndSaysWhy) {
+TEST_F(PluginTest, AValuesFileThatIsNoReadableSmallPlainFileOfThisUserStopsTheRunAndSaysWhy) {
   const std::string vars = folder_ + "/opened.1h+.sh.vars.json";
   struct Case {
     std::function<void()> make;
@@ -335,6 +335,7 @@ TEST_F(PluginTest, AValuesFileThatIsNoSmallPlainFileOfThisUserStopsTheRunAndSays
          ::chown(vars.c_str(), 65534, 65534);
        },
        "belongs to another user", true},
+      {[&] { std::ofstream(vars) << "[]"; }, "could not be read: expected an object, found array"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
