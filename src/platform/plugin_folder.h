@@ -18,8 +18,9 @@ namespace orvane::platform {
 bool MayRunAsPlugin(const std::string& path);
 
 // Why a program in this folder, or this file, must not run; empty when it may. Its real path
-// (every link followed) is checked from the root down: it and every folder on the way belong to
-// this user or root and nobody else may change them. A folder others may write passes only on the
+// (every link followed) is checked from the root down, or from the user's home folder when it
+// lies there: it and every folder on the way belong to this user or root and nobody else may
+// change them. A folder others may write passes only on the
 // way, and only with its sticky bit: there nobody but an entry's owner renames or removes it.
 // Windows leaves that to the folder's access rules and always answers empty.
 std::string StrictModesProblem(const std::string& path);

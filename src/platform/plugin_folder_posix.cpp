@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/platform.h"
 #include "platform/plugin_folder.h"
 
 namespace orvane::platform {
@@ -84,15 +85,32 @@ bool MayRunAsPlugin(const std::string& path) {
 
 namespace {
 
-// `path`'s real path walked from the root, one entry at a time and never through a link, each
-// checked as StrictModesProblem says: the descriptor (O_PATH) of its last entry, or why not.
+using RealPath = std::unique_ptr<char, decltype(&std::free)>;
+
+// Where the walk of `real` begins: the user's home folder when it lies there, else the root.
+// Above the home folder lie the system's folders, root's to keep, as OpenSSH's check of a
+// user's files takes them; inside a user namespace they even show as nobody's, which refused
+// every plugin there. The home folder itself is checked like the rest.
+std::string_view walkStart(std::string_view real, const std::string& home) {
+  if (home.size() <= 1 || !real.starts_with(home) || (real.size() > home.size() && real[home.size()] != '/')) {
+    return "/";
+  }
+  return real.substr(0, home.size());
+}
+
+// `path`'s real path walked from the root or the home folder, one entry at a time and never
+// through a link, each checked as StrictModesProblem says: the descriptor (O_PATH) of its last
+// entry, or why not.
 Result<int> openChecked(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  const RealPath real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return Error{std::string("cannot be read: ") + std::strerror(errno)};
   const std::string_view walk = real.get();
-  int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const auto user = CurrentUser();
+  const RealPath home(user ? ::realpath(user->home.c_str(), nullptr) : nullptr, &std::free);
+  const std::string from(walkStart(walk, home ? home.get() : ""));
+  int at = ::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   // `at` is the entry that ends before `start`.
-  for (std::size_t start = 1;;) {
+  for (std::size_t start = from == "/" ? 1 : from.size() + 1;;) {
     struct stat st {};
     if (at < 0 || ::fstat(at, &st) != 0) {
       const std::string reason = std::string("cannot be read: ") + std::strerror(errno);

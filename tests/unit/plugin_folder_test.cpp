@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -90,6 +91,42 @@ TEST_F(PluginFolderTest, ARealPathPassesOnlyWhenNobodyElseMayChangeAnythingOnIt)
     EXPECT_EQ(StrictModesProblem(c.path), c.problem);
     const auto opened = CheckedFile::Open(c.path);
     EXPECT_EQ(opened ? std::string() : opened.error(), c.problem);
+  }
+}
+
+// The walk starts at the home folder for what lies in it: the folders above are the system's.
+TEST_F(PluginFolderTest, TheFoldersAboveTheHomeFolderAreLeftToTheSystem) {
+  folder("open", 0777);
+  const std::string home = folder("open/home");
+  const std::string plugin = file("open/home/plugins/own.sh", "#!/bin/sh\n");
+  const std::string outside = file("open/elsewhere/own.sh", "#!/bin/sh\n");
+  const char* before = std::getenv("HOME");
+  const std::string kept = before != nullptr ? before : "";
+  struct Case {
+    std::string home;
+    std::string path;
+    std::string problem;
+  };
+  const std::string openFolder = "lies in " + at("open") + ", which other users may change";
+  const Case cases[] = {
+      {home, plugin, ""},
+      {home + "/", plugin, ""},
+      {at("open/hom"), plugin, openFolder},  // a name that only begins like the home folder
+      {home, outside, openFolder},
+      {at("elsewhere"), plugin, openFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home + " " + c.path);
+    ::setenv("HOME", c.home.c_str(), 1);
+    EXPECT_EQ(StrictModesProblem(c.path), c.problem);
+  }
+  ::chmod(home.c_str(), 0777);
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(StrictModesProblem(plugin), "lies in " + home + ", which other users may change");
+  if (before != nullptr) {
+    ::setenv("HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
   }
 }
 
